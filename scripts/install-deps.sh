@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a purpose needs, only those that are missing.
+#   scripts/install-deps.sh build   compiler, CMake and the libraries the program links
+#   scripts/install-deps.sh test    build + GoogleTest, Xvfb, a session bus and input tools
+#   scripts/install-deps.sh run     build + what the demo run needs without a display
+set -euo pipefail
+
+build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev openssl ca-certificates
+       gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
+test=(libgtest-dev libgmock-dev xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
+
+case "${1:-build}" in
+  build) wanted=("${build[@]}") ;;
+  run)   wanted=("${build[@]}" "${display[@]}") ;;
+  test)  wanted=("${build[@]}" "${display[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
