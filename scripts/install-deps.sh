@@ -8,12 +8,13 @@ set -euo pipefail
 build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev openssl ca-certificates
        gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
+packaging=(desktop-file-utils appstream dpkg-dev file)
 test=(libgtest-dev libgmock-dev xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   run)   wanted=("${build[@]}" "${display[@]}") ;;
-  test)  wanted=("${build[@]}" "${display[@]}" "${test[@]}") ;;
+  test)  wanted=("${build[@]}" "${display[@]}" "${test[@]}" "${packaging[@]}") ;;
   *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
 esac
 
