@@ -47,7 +47,8 @@ public:
     virtual ~Reply() = default;
     virtual void send(Response response) = 0;
     virtual bool isSent() const = 0;
-    // The connection closed (or the server stopped) before an answer was sent.
+    // The server stopped (or the exchange ended) before an answer was sent. A held request does
+    // not notice its client leaving: libsoup reads nothing from a paused connection.
     virtual bool isAbandoned() const = 0;
 };
 
