@@ -1,24 +1,184 @@
 #include "home/permission_dialog.h"
 
+#include "toolkit/gobject_ref.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
 namespace tavimor::home {
 
 namespace {
 
-// Placeholder until the dialog exists: leaves every request to the engine's default.
-class NoPrompt : public browser::PermissionPrompt {
+using browser::PermissionDecision;
+using browser::PermissionKind;
+
+constexpr const char* dialogTitle = "WebView permission requested";
+
+// Everything from the page is set as plain text, never as markup: a page must not be able to
+// restyle or rewrite the question it is asking about.
+std::string originLine(const std::string& origin)
+{
+    return origin.empty() ? "Requested by a page whose origin is unknown" : "Requested by " + origin;
+}
+
+class PermissionDialogWindow : public Gtk::Window {
 public:
-    tk::Pending<browser::PermissionDecision> ask(tk::NavigationRoot&, browser::PermissionKind,
-                                                 const std::string&) override
+    using ClosedCallback = std::function<void(PermissionDialogWindow*)>;
+
+    PermissionDialogWindow(Gtk::Window& parent, PermissionKind kind, const std::string& origin,
+                           tk::Completer<PermissionDecision> answer, ClosedCallback closed)
+        : answer_(std::move(answer)), closed_(std::move(closed))
     {
-        return tk::Pending<browser::PermissionDecision>::ready(browser::PermissionDecision::none);
+        set_title(dialogTitle);
+        set_modal(true);
+        set_transient_for(parent);
+        set_destroy_with_parent(true);
+        set_resizable(false);
+        set_default_size(420, -1);
+        // Screen readers announce it as an alert that needs an answer, not as a plain window.
+        // The role can still be set because nothing has realised the window's accessible yet.
+        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr);
+
+        auto* layout = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+        layout->set_margin(24);
+        set_child(*layout);
+
+        // Without a window manager (or with one that draws no caption) the window title is never
+        // seen, so the title is also part of the dialog itself.
+        auto* title = Gtk::make_managed<Gtk::Label>(dialogTitle);
+        title->set_xalign(0);
+        title->add_css_class("title-4");
+        auto attributes = Pango::AttrList();
+        auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
+        attributes.insert(weight);
+        auto scale = Pango::Attribute::create_attr_scale(1.2);
+        attributes.insert(scale);
+        title->set_attributes(attributes);
+        layout->append(*title);
+
+        auto* content = Gtk::make_managed<Gtk::Label>(std::string("WebView has requested permission '") +
+                                                      std::string(browser::qualifiedName(kind)) + "'");
+        content->set_xalign(0);
+        content->set_wrap(true);
+        content->set_max_width_chars(50);
+        layout->append(*content);
+
+        auto* originLabel = Gtk::make_managed<Gtk::Label>();
+        originLabel->set_use_markup(false);
+        originLabel->set_text(originLine(origin));
+        originLabel->set_xalign(0);
+        // An origin is one unbroken word; a long one wraps anywhere instead of widening the dialog.
+        originLabel->set_wrap(true);
+        originLabel->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        originLabel->set_max_width_chars(50);
+        originLabel->add_css_class("dim-label");
+        layout->append(*originLabel);
+
+        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        buttons->set_halign(Gtk::Align::END);
+        buttons->set_margin_top(12);
+        layout->append(*buttons);
+        auto* deny = Gtk::make_managed<Gtk::Button>("Deny");
+        auto* allow = Gtk::make_managed<Gtk::Button>("Allow");
+        buttons->append(*deny);
+        buttons->append(*allow);
+        deny->signal_clicked().connect([this] { finish(PermissionDecision::deny); });
+        allow->signal_clicked().connect([this] { finish(PermissionDecision::allow); });
+
+        // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
+        set_default_widget(*deny);
+        set_focus(*deny);
+
+        // A plain window has no Escape binding of its own; Escape closes like the close button.
+        auto shortcuts = Gtk::ShortcutController::create();
+        shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+        shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                                                      Gtk::NamedAction::create("window.close")));
+        add_controller(shortcuts);
+
+        signal_close_request().connect(
+            [this] {
+                settle(PermissionDecision::none);
+                return false;  // let the window go
+            },
+            false);
+
+        // A dialog left over a hidden window would ask about a page nobody sees.
+        parentHidden_ = tk::ScopedSignal(
+            parent.gobj(), g_signal_connect_swapped(parent.gobj(), "hide", G_CALLBACK(+[](gpointer self) {
+                                                        static_cast<PermissionDialogWindow*>(self)->destroy();
+                                                    }),
+                                                    this));
     }
+
+    ~PermissionDialogWindow() override
+    {
+        parentHidden_.disconnect();
+        settle(PermissionDecision::none);
+        if (closed_)
+            closed_(this);
+    }
+
+    void forget() { closed_ = nullptr; }
+
+private:
+    void settle(PermissionDecision decision)
+    {
+        if (!answer_.isCompleted())
+            answer_.complete(decision);
+    }
+
+    void finish(PermissionDecision decision)
+    {
+        settle(decision);
+        destroy();  // deletes this managed wrapper: nothing may follow
+    }
+
+    tk::Completer<PermissionDecision> answer_;
+    ClosedCallback closed_;
+    tk::ScopedSignal parentHidden_;
+};
+
+class DialogPrompt final : public browser::PermissionPrompt {
+public:
+    ~DialogPrompt() override
+    {
+        // Dialogs outliving the prompt would answer a page that no longer listens.
+        for (auto* dialog : std::exchange(open_, {})) {
+            dialog->forget();
+            dialog->destroy();
+        }
+    }
+
+    tk::Pending<PermissionDecision> ask(tk::NavigationRoot& root, PermissionKind kind,
+                                        const std::string& origin) override
+    {
+        tk::Completer<PermissionDecision> answer;
+        // Managed: GTK owns the window, and the wrapper goes when the window is destroyed, by an
+        // answer, a close or its parent's destruction.
+        auto* dialog = Gtk::make_managed<PermissionDialogWindow>(
+            root.window(), kind, origin, answer, [this](PermissionDialogWindow* gone) { open_.erase(gone); });
+        open_.insert(dialog);
+        dialog->present();
+        return answer.pending();
+    }
+
+private:
+    std::set<PermissionDialogWindow*> open_;
 };
 
 }  // namespace
 
 std::unique_ptr<browser::PermissionPrompt> createPermissionDialog()
 {
-    return std::make_unique<NoPrompt>();
+    return std::make_unique<DialogPrompt>();
 }
 
 }  // namespace tavimor::home

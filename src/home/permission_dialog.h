@@ -1,5 +1,10 @@
 #pragma once
 // The real permission prompt: a modal dialog over the page's window.
+//
+// Each request gets its own dialog at once, transient for the root's window and stacked above any
+// dialog already open. A dialog answers only its own request: "Deny" or "Allow", or `none` when it
+// goes away any other way (Escape, the window manager's close button, its parent window going
+// away, the prompt being destroyed).
 
 #include "browser/permission_prompt.h"
 
