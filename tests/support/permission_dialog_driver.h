@@ -1,0 +1,193 @@
+#pragma once
+// Finding the permission dialogs on screen and answering them as a person does: reading what the
+// dialog shows, and pressing its buttons and keys with real input events through the X server
+// (xdotool), so GTK's own focus, default-widget and modality rules decide what happens.
+
+#include "support/loop.h"
+
+#include <gdk/gdk.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// From GDK's X11 backend; declared here so tests need not pull Xlib's macros in.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
+namespace tavimor::testing {
+
+inline constexpr const char* permissionDialogTitle = "WebView permission requested";
+
+// The permission dialogs on screen, oldest first (GTK keeps toplevels in creation order).
+inline std::vector<Gtk::Window*> openPermissionDialogs()
+{
+    std::vector<Gtk::Window*> dialogs;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_visible() && window->get_title() == permissionDialogTitle)
+            dialogs.push_back(window);
+    return dialogs;
+}
+
+// Waits until exactly `count` dialogs are on screen, mapped and laid out.
+inline bool waitForPermissionDialogs(std::size_t count,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    return runLoopUntil(
+        [count] {
+            auto dialogs = openPermissionDialogs();
+            if (dialogs.size() != count)
+                return false;
+            for (auto* dialog : dialogs)
+                if (!dialog->get_mapped() || dialog->get_width() <= 0)
+                    return false;
+            return true;
+        },
+        timeout);
+}
+
+namespace detail {
+
+template <class W, class F>
+void forEachDescendant(Gtk::Widget& widget, F&& visit)
+{
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* match = dynamic_cast<W*>(child))
+            visit(*match);
+        forEachDescendant<W>(*child, visit);
+    }
+}
+
+}  // namespace detail
+
+// The texts of the dialog's labels outside its buttons, top to bottom, as displayed.
+inline std::vector<std::string> dialogTexts(Gtk::Window& dialog)
+{
+    std::vector<std::string> texts;
+    detail::forEachDescendant<Gtk::Label>(dialog, [&](Gtk::Label& label) {
+        if (label.get_visible() && !label.get_ancestor(GTK_TYPE_BUTTON))
+            texts.push_back(label.get_text());
+    });
+    return texts;
+}
+
+// The dialog's buttons in the order they are shown.
+inline std::vector<Gtk::Button*> dialogButtons(Gtk::Window& dialog)
+{
+    std::vector<Gtk::Button*> buttons;
+    detail::forEachDescendant<Gtk::Button>(dialog, [&](Gtk::Button& button) {
+        if (button.get_visible())
+            buttons.push_back(&button);
+    });
+    return buttons;
+}
+
+inline Gtk::Button* dialogButton(Gtk::Window& dialog, const std::string& label)
+{
+    for (auto* button : dialogButtons(dialog))
+        if (button->get_label() == label)
+            return button;
+    return nullptr;
+}
+
+inline unsigned long xidOf(Gtk::Window& window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    return surface ? gdk_x11_surface_get_xid(surface) : 0;
+}
+
+// Runs a short command to completion and returns whether it succeeded; its output goes to `out`.
+inline bool runCommand(const std::vector<std::string>& command, std::string* out = nullptr)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copy = command;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gchar* standardOutput = nullptr;
+    gchar* standardError = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    // Synchronous is fine: xdotool only sends requests to the X server; their effects reach this
+    // process later as events, which the caller waits for on the loop.
+    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &standardOutput,
+                            &standardError, &status, &error);
+    bool ok = ran && g_spawn_check_wait_status(status, nullptr);
+    if (!ok)
+        std::fprintf(stderr, "%s failed: %s %s\n", command.front().c_str(), error ? error->message : "",
+                     standardError ? standardError : "");
+    if (out)
+        *out = standardOutput ? standardOutput : "";
+    g_clear_error(&error);
+    g_free(standardOutput);
+    g_free(standardError);
+    return ok;
+}
+
+// The point of `widget`'s centre in its window's X surface.
+inline bool centreInSurface(Gtk::Widget& widget, int& x, int& y)
+{
+    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
+    if (!window)
+        return false;
+    graphene_point_t in{widget.get_width() / 2.0f, widget.get_height() / 2.0f};
+    graphene_point_t out{};
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(window->gobj()), &in, &out))
+        return false;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &offsetX, &offsetY);
+    x = static_cast<int>(std::lround(out.x + offsetX));
+    y = static_cast<int>(std::lround(out.y + offsetY));
+    return true;
+}
+
+// A left click through the X server at `widget`'s centre, wherever the pointer lands: if another
+// window covers that spot, that window gets the click, as it would for a person.
+inline bool clickAt(Gtk::Widget& widget)
+{
+    int x = 0, y = 0;
+    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
+    if (!window || !centreInSurface(widget, x, y))
+        return false;
+    return runCommand({"xdotool", "mousemove", "--sync", "--window", std::to_string(xidOf(*window)),
+                       std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+inline bool clickButton(Gtk::Window& dialog, const std::string& label)
+{
+    Gtk::Button* button = dialogButton(dialog, label);
+    return button && clickAt(*button);
+}
+
+// Gives `window` the keyboard focus and types `key` (an X keysym name: "Return", "Escape").
+inline bool pressKey(Gtk::Window& window, const std::string& key)
+{
+    const std::string xid = std::to_string(xidOf(window));
+    return runCommand({"xdotool", "windowfocus", "--sync", xid}) &&
+           runLoopUntil([&] { return window.is_active(); }, std::chrono::seconds(5)) &&
+           runCommand({"xdotool", "key", "--clearmodifiers", key});
+}
+
+// The window's position and size on the screen, as the X server has it.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+inline ScreenRect screenRectOf(Gtk::Window& window)
+{
+    std::string out;
+    ScreenRect r;
+    if (!runCommand({"xdotool", "getwindowgeometry", "--shell", std::to_string(xidOf(window))}, &out))
+        return r;
+    std::sscanf(out.c_str(), "WINDOW=%*u X=%d Y=%d WIDTH=%d HEIGHT=%d", &r.x, &r.y, &r.width, &r.height);
+    return r;
+}
+
+}  // namespace tavimor::testing
