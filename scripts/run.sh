@@ -44,14 +44,15 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# Wait until the server answers on its port, or give up after 10 s.
+# Wait until this server (not some other program on the port) has bound the port and answers
+# on it, or give up after 10 s.
 for ((i = 0; i < 100; i++)); do
   if ! kill -0 "$server_pid" 2>/dev/null; then
     echo "The demo server did not start:" >&2
     cat "$server_log" >&2
     exit 1
   fi
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  if grep -q '^Serving ' "$server_log" && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     break
   fi
   sleep 0.1
