@@ -3,19 +3,22 @@
 #   scripts/install-deps.sh build   compiler, CMake and the libraries the program links
 #   scripts/install-deps.sh test    build + GoogleTest, Xvfb, a session bus and input tools
 #   scripts/install-deps.sh run     build + what the demo run needs without a display
+#   scripts/install-deps.sh bench   run + Chromium and the X headers the benchmark's frame watcher needs
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev openssl ca-certificates
        gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
 packaging=(desktop-file-utils appstream dpkg-dev file)
+bench=(chromium libx11-dev libxdamage-dev python3)
 test=(libgtest-dev libgmock-dev xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   run)   wanted=("${build[@]}" "${display[@]}") ;;
+  bench) wanted=("${build[@]}" "${display[@]}" "${bench[@]}") ;;
   test)  wanted=("${build[@]}" "${display[@]}" "${test[@]}" "${packaging[@]}") ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  *) echo "usage: $0 build|run|bench|test" >&2; exit 2 ;;
 esac
 
 missing=()

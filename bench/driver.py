@@ -1,0 +1,578 @@
+#!/usr/bin/env python3
+"""Runs every subject against the bench page, alternating run by run, and prints one table.
+
+Each run of a subject, on one fresh profile (HOME and XDG folders in a new temporary folder):
+  1. start the subject with the bench page's address; time the first frame of its window (from
+     tavimor-bench-frame-watch) and the page's first load report reaching the server;
+  2. 5 s after that load: PSS of the subject's whole process tree (the growth baseline);
+     10 s after it: PSS again (the "after load" figure); then CPU of the whole tree for 5 s (idle);
+  3. the server tells the page to reload itself 200 times (location.replace, each load reported);
+  4. right after the 200th load the server tells the page to go to /held and holds that answer for
+     5 s: the subject's own process CPU over those 5 s (its progress indicator running), and the
+     tree's PSS at their end (5 s after the 200th load, as the baseline was 5 s after the first);
+  5. release, wait for that page's load, stop the subject and everything it started.
+Times are CLOCK_MONOTONIC throughout: the server and the watcher stamp their events on it too.
+"""
+
+import argparse
+import json
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+class Events:
+    """Lines from the server and the frame watcher, each as (source, microseconds, kind, words)."""
+
+    def __init__(self):
+        self.items = []
+        self.cond = threading.Condition()
+
+    def follow(self, source, stream, log):
+        for raw in stream:
+            line = raw.decode(errors="replace").rstrip("\n")
+            if log:
+                log.write(f"{source}: {line}\n")
+                log.flush()
+            parts = line.split()
+            if len(parts) < 2 or not parts[0].isdigit():
+                continue
+            with self.cond:
+                self.items.append((source, int(parts[0]), parts[1], parts[2:]))
+                self.cond.notify_all()
+        with self.cond:
+            self.items.append((source, now_us(), "eof", []))
+            self.cond.notify_all()
+
+    def mark(self):
+        with self.cond:
+            return len(self.items)
+
+    def wait(self, since, predicate, timeout, what):
+        """The first event after index `since` that satisfies `predicate`; raises on timeout."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for event in self.items[since:]:
+                    if predicate(event):
+                        return event
+                    if event[2] == "eof" and event[0] == "server":
+                        raise RuntimeError("the bench server stopped")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"no {what} within {timeout:.0f} s")
+                self.cond.wait(left)
+
+
+def now_us():
+    return int(time.monotonic() * 1e6)
+
+
+def sleep_until(t):
+    left = t - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+
+
+def query_fields(words):
+    fields = {}
+    if words:
+        for pair in words[0].split("&"):
+            name, _, value = pair.partition("=")
+            fields[name] = value.replace("%2F", "/")
+    return fields
+
+
+# --- /proc: the process tree, its memory and its CPU ---------------------------------------------
+
+def read_stat(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        data = f.read()
+    # The command name may hold spaces and parentheses: split after the last ')'.
+    name = data[data.index("(") + 1:data.rindex(")")]
+    fields = data[data.rindex(")") + 2:].split()
+    return name, fields
+
+
+def tree(root):
+    """The root and every process it started: its descendants, and whatever still runs in the
+    session the root was started in (a helper that was re-parented after its parent left)."""
+    parents, sessions, names = {}, {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            name, fields = read_stat(int(entry))
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+        pid = int(entry)
+        parents[pid] = int(fields[1])
+        sessions[pid] = int(fields[3])
+        names[pid] = name
+    members = {pid for pid, sid in sessions.items() if sid == root}
+    if root in parents:
+        members.add(root)
+    grew = True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in members and pid not in members:
+                members.add(pid)
+                grew = True
+    return {pid: names[pid] for pid in members}
+
+
+def pss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError, PermissionError):
+        pass
+    return 0
+
+
+def tree_pss(root):
+    processes = tree(root)
+    per_process = [{"pid": pid, "name": name, "pss_kb": pss_kb(pid)} for pid, name in sorted(processes.items())]
+    return sum(p["pss_kb"] for p in per_process), per_process
+
+
+def cpu_ticks(pid, with_children=True):
+    """utime + stime, plus the reaped children's, in clock ticks."""
+    try:
+        _, fields = read_stat(pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    ticks = int(fields[11]) + int(fields[12])
+    if with_children:
+        ticks += int(fields[13]) + int(fields[14])
+    return ticks
+
+
+def tree_cpu(root):
+    return {pid: cpu_ticks(pid) for pid in tree(root)}
+
+
+def cpu_delta_percent(before, after, seconds):
+    """CPU over an interval as % of one core. A process that appeared meanwhile counts in full; one
+    that left counts up to its last sample (its parent's reaped-children time covers the rest)."""
+    ticks = 0
+    for pid, t in after.items():
+        if t is not None:
+            ticks += t - (before.get(pid) or 0)
+    return 100.0 * ticks / CLK_TCK / seconds
+
+
+# --- Subjects -----------------------------------------------------------------------------------
+
+class Subject:
+    def __init__(self, key, label, command, extra_env=None):
+        self.key = key
+        self.label = label
+        self.command = command  # function(profile_dir) -> argv
+        self.extra_env = extra_env or {}
+
+
+def make_subjects(args, url, host):
+    width, height = args.window_size
+    subjects = []
+    if "program" in args.subjects:
+        subjects.append(Subject("program", "tavimor-doctor", lambda profile: [args.program]))
+    if "floor" in args.subjects:
+        subjects.append(Subject("floor", "floor (GTK 4 + WebKitGTK)", lambda profile: [
+            args.floor, url, host, args.cert, str(width), str(height)]))
+    if "minibrowser" in args.subjects:
+        # MiniBrowser has no way to trust one certificate for one host: inside this benchmark only,
+        # it ignores TLS errors for this loopback page.
+        subjects.append(Subject("minibrowser", "MiniBrowser", lambda profile: [
+            args.minibrowser, "--ignore-tls-errors", url]))
+    if "chromium" in args.subjects:
+        def chromium(profile):
+            argv = [args.chromium, f"--app={url}", f"--user-data-dir={profile}/chromium",
+                    f"--ignore-certificate-errors-spki-list={args.spki}",
+                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                    "--disable-sync", "--disable-gpu", f"--window-size={width},{height}"]
+            if os.geteuid() == 0:
+                argv.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+            return argv
+        subjects.append(Subject("chromium", "Chromium --app", chromium))
+    return subjects
+
+
+class Session:
+    """The display, bus, frame watcher and bench server shared by all runs."""
+
+    def __init__(self, args, workdir):
+        self.args = args
+        self.workdir = workdir
+        self.log = open(os.path.join(workdir, "bench.log"), "w")
+        self.processes = []
+        self.events = Events()
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+        self.runtime = os.path.join(workdir, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = self.runtime
+        self.env["GDK_BACKEND"] = "x11"
+        self.env.pop("DISPLAY", None)
+
+    def start(self):
+        self._start_display()
+        self._start_bus()
+        self._start_follower("watch", [self.args.frame_watch], "ready")
+        self._start_follower("server", [self.args.server, self.args.page_dir, self.args.cert, self.args.key,
+                                        str(self.args.port)], "listening")
+
+    def _start_display(self):
+        # A display of our own: no window manager or compositor in the way, the same for every subject.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp", "-noreset"],
+                                pass_fds=[write_end], stdout=self.log, stderr=self.log)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def _start_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=self.log, env=self.env)
+        self.processes.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_follower(self, source, argv, ready_kind):
+        mark = self.events.mark()
+        process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, env=self.env)
+        self.processes.append(process)
+        threading.Thread(target=self.events.follow, args=(source, process.stdout, self.log), daemon=True).start()
+        self.events.wait(mark, lambda e: e[0] == source and e[2] in (ready_kind, "eof"), 20, f"{source} start")
+        if process.poll() is not None:
+            raise RuntimeError(f"{argv[0]} failed; see {self.log.name}")
+        if source == "server":
+            self.server = process
+
+    def tell(self, line):
+        self.log.write(f"driver: {line}\n")
+        self.server.stdin.write((line + "\n").encode())
+        self.server.stdin.flush()
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def stop_tree(root, process):
+    """Ends the subject and everything it started, and waits until they are all gone."""
+    members = tree(root)
+    try:
+        os.killpg(root, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    for pid in members:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        process.poll()
+        if not tree(root):
+            return
+        time.sleep(0.05)
+    for pid in tree(root):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    process.wait()
+    while tree(root):
+        time.sleep(0.05)
+
+
+def run_once(session, subject, args, full):
+    """One run of one subject. `full` False: only start-up and the first load (the warm-up)."""
+    events = session.events
+    profile = tempfile.mkdtemp(prefix=f"{subject.key}-", dir=session.workdir)
+    env = dict(session.env)
+    env.update({"HOME": profile, "XDG_DATA_HOME": f"{profile}/data", "XDG_CACHE_HOME": f"{profile}/cache",
+                "XDG_CONFIG_HOME": f"{profile}/config", "XDG_STATE_HOME": f"{profile}/state"})
+    env.update(subject.extra_env)
+    output = open(os.path.join(session.workdir, f"{os.path.basename(profile)}.log"), "w")
+    mark = events.mark()
+    start_us = now_us()
+    process = subprocess.Popen(subject.command(profile), env=env, stdin=subprocess.DEVNULL,
+                               stdout=output, stderr=output, start_new_session=True)
+    pid = process.pid
+    result = {"subject": subject.key}
+    try:
+        def own_window(e):
+            return e[0] == "watch" and e[2] == "frame" and int(e[3][1]) in tree(pid)
+
+        load = events.wait(mark, lambda e: e[0] == "server" and e[2] == "report"
+                           and query_fields(e[3]).get("path") == "/", 90, "load report")
+        frame = events.wait(mark, own_window, 10, "first frame")
+        mapped = events.wait(mark, lambda e: e[0] == "watch" and e[2] == "map" and e[3][0] == frame[3][0], 1, "map")
+        load_s = load[1] / 1e6
+        result["first_frame_ms"] = (frame[1] - start_us) / 1000
+        result["loaded_ms"] = (load[1] - start_us) / 1000
+        result["window_size"] = mapped[3][2]
+        result["page_elements"] = int(query_fields(load[3]).get("elements", 0))
+        if not full:
+            return result
+
+        sleep_until(load_s + 5)
+        result["pss_5s_kb"], _ = tree_pss(pid)
+        sleep_until(load_s + args.settle)
+        result["pss_kb"], result["pss_processes"] = tree_pss(pid)
+        cpu0, own0, t0 = tree_cpu(pid), cpu_ticks(pid), time.monotonic()
+        sleep_until(t0 + args.idle)
+        cpu1, own1, t1 = tree_cpu(pid), cpu_ticks(pid), time.monotonic()
+        result["idle_cpu_pct"] = cpu_delta_percent(cpu0, cpu1, t1 - t0)
+        result["idle_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
+
+        mark = events.mark()
+        session.tell(f"next /?left={args.navigations - 1}")
+        last = events.wait(mark, lambda e: e[0] == "server" and e[2] == "report"
+                           and query_fields(e[3]).get("left") == "0", 30 + args.navigations, "last reload")
+        reports = [e for e in events.items[mark:] if e[0] == "server" and e[2] == "report"]
+        result["navigations"] = len(reports)
+        result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
+
+        mark = events.mark()
+        session.tell("next /held")
+        held = events.wait(mark, lambda e: e[0] == "server" and e[2] == "held", 10, "held request")
+        own0, t0 = cpu_ticks(pid, with_children=False), time.monotonic()
+        sleep_until(held[1] / 1e6 + args.hold)
+        own1, t1 = cpu_ticks(pid, with_children=False), time.monotonic()
+        result["held_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
+        result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid)
+        result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_5s_kb"] - 1)
+        mark = events.mark()
+        session.tell("release")
+        events.wait(mark, lambda e: e[0] == "server" and e[2] == "report"
+                    and query_fields(e[3]).get("path") == "/held", 10, "load of the held page")
+        return result
+    finally:
+        stop_tree(pid, process)
+        output.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+# --- Figures ------------------------------------------------------------------------------------
+
+FIGURES = [
+    # key, heading, unit, format
+    ("first_frame_ms", "first frame", "ms", "{:.0f}"),
+    ("loaded_ms", "page loaded", "ms", "{:.0f}"),
+    ("pss_kb", "PSS after load", "MiB", "{:.1f}"),
+    ("idle_cpu_pct", "idle CPU (tree)", "% core", "{:.2f}"),
+    ("held_own_cpu_pct", "CPU while held (own)", "% core", "{:.2f}"),
+    ("pss_growth_pct", "PSS growth 200 nav", "%", "{:+.1f}"),
+]
+
+
+def summarise(values):
+    values = sorted(values)
+    return {"median": statistics.median(values), "min": values[0], "max": values[-1], "n": len(values)}
+
+
+def scaled(key, value):
+    return value / 1024 if key == "pss_kb" else value
+
+
+def print_table(summary, subjects, out):
+    floor = summary.get("floor", {})
+    headings = ["subject"] + [f"{h} ({u})" for _, h, u, _ in FIGURES]
+    rows = []
+    for subject in subjects:
+        figures = summary.get(subject.key)
+        if not figures:
+            continue
+        row = [subject.label]
+        for key, _, _, fmt in FIGURES:
+            if key not in figures:
+                row.append("-")
+                continue
+            s = figures[key]
+            cell = fmt.format(scaled(key, s["median"]))
+            if s["n"] > 1:
+                cell += " [" + fmt.format(scaled(key, s["min"])) + ".." + fmt.format(scaled(key, s["max"])) + "]"
+            ratio = figures.get("ratio_to_floor", {}).get(key)
+            if ratio is not None and subject.key != "floor" and key in RATIO_FIGURES:
+                cell += f" x{ratio:.2f}"
+            row.append(cell)
+        rows.append(row)
+    widths = [max(len(r[i]) for r in rows + [headings]) for i in range(len(headings))]
+    line = "  ".join(h.ljust(w) for h, w in zip(headings, widths))
+    print(line, file=out)
+    print("  ".join("-" * w for w in widths), file=out)
+    for row in rows:
+        print("  ".join(c.ljust(w) for c, w in zip(row, widths)), file=out)
+
+
+RATIO_FIGURES = ("first_frame_ms", "loaded_ms", "pss_kb")
+
+
+def targets(summary):
+    """The program's targets, each as (text, met or None when not measured)."""
+    program, floor, chromium = summary.get("program"), summary.get("floor"), summary.get("chromium")
+    checks = []
+    def median(s, key):
+        return s[key]["median"] if s and key in s else None
+    def check(text, value, limit, compare=lambda v, l: v <= l):
+        met = None if value is None or limit is None else compare(value, limit)
+        checks.append({"target": text, "value": value, "limit": limit, "met": met})
+    if program and floor:
+        check("page loaded <= 1.05 x floor", median(program, "loaded_ms"), 1.05 * median(floor, "loaded_ms"))
+        check("first frame <= 1.2 x floor", median(program, "first_frame_ms"), 1.2 * median(floor, "first_frame_ms"))
+        check("PSS after load <= 1.05 x floor", median(program, "pss_kb"), 1.05 * median(floor, "pss_kb"))
+    if program and chromium:
+        check("page loaded no slower than Chromium --app", median(program, "loaded_ms"), median(chromium, "loaded_ms"))
+    if program:
+        check("idle CPU <= 0.5 % of one core", median(program, "idle_cpu_pct"), 0.5)
+        check("CPU while a page is held <= 5 % of one core", median(program, "held_own_cpu_pct"), 5.0)
+        check("PSS growth over 200 navigations <= 5 %", median(program, "pss_growth_pct"), 5.0)
+    return checks
+
+
+def versions(args):
+    def run(argv):
+        try:
+            return subprocess.run(argv, capture_output=True, text=True, timeout=30).stdout.strip()
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+    return {
+        "webkitgtk": run(["pkg-config", "--modversion", "webkitgtk-6.0"]),
+        "gtk4": run(["pkg-config", "--modversion", "gtk4"]),
+        "chromium": run([args.chromium, "--version"]) if "chromium" in args.subjects else None,
+        "kernel": platform.release(),
+        "cpus": os.cpu_count(),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--frame-watch", required=True)
+    parser.add_argument("--page-dir", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--spki", required=True, help="base64 SHA-256 of the certificate's public key")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--minibrowser", default="/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser")
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--subjects", default="program,floor,minibrowser,chromium")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=1, help="unmeasured start-ups of each subject first")
+    parser.add_argument("--navigations", type=int, default=200)
+    parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--idle", type=float, default=5.0)
+    parser.add_argument("--hold", type=float, default=5.0)
+    parser.add_argument("--window-size", default="1280x720")
+    parser.add_argument("--json", required=True)
+    args = parser.parse_args()
+    args.subjects = args.subjects.split(",")
+    args.window_size = tuple(int(v) for v in args.window_size.split("x"))
+
+    host = "localhost"
+    url = f"https://{host}:{args.port}/"
+    subjects = make_subjects(args, url, host)
+    workdir = tempfile.mkdtemp(prefix="tavimor-bench-")
+    session = Session(args, workdir)
+    started = time.monotonic()
+    runs = []
+    failures = []
+    try:
+        session.start()
+        for _ in range(args.warmup):
+            for subject in subjects:
+                try:
+                    run_once(session, subject, args, full=False)
+                except (TimeoutError, RuntimeError) as error:
+                    print(f"warm-up of {subject.label} failed: {error}", file=sys.stderr)
+        for n in range(args.runs):
+            for subject in subjects:
+                try:
+                    result = run_once(session, subject, args, full=True)
+                    result["run"] = n + 1
+                    runs.append(result)
+                    print(f"run {n + 1} {subject.label}: frame {result['first_frame_ms']:.0f} ms, "
+                          f"loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
+                          f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %, "
+                          f"growth {result['pss_growth_pct']:+.1f} %", file=sys.stderr, flush=True)
+                except (TimeoutError, RuntimeError) as error:
+                    failures.append({"subject": subject.key, "run": n + 1, "error": str(error)})
+                    print(f"run {n + 1} {subject.label} failed: {error}", file=sys.stderr, flush=True)
+    finally:
+        session.stop()
+
+    summary = {}
+    for subject in subjects:
+        mine = [r for r in runs if r["subject"] == subject.key]
+        if mine:
+            summary[subject.key] = {key: summarise([r[key] for r in mine]) for key, *_ in FIGURES + [
+                ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_5s_kb",), ("pss_after_reloads_kb",)]}
+    if "floor" in summary:
+        for key, figures in summary.items():
+            figures["ratio_to_floor"] = {k: figures[k]["median"] / summary["floor"][k]["median"]
+                                         for k in RATIO_FIGURES if summary["floor"][k]["median"]}
+    report = {
+        "versions": versions(args),
+        "settings": {"runs": args.runs, "navigations": args.navigations, "settle_s": args.settle,
+                     "idle_s": args.idle, "hold_s": args.hold, "window": args.window_size, "url": url,
+                     "subjects": {s.key: s.command("<profile>") for s in subjects}},
+        "duration_s": round(time.monotonic() - started, 1),
+        "summary": summary,
+        "targets": targets(summary),
+        "failures": failures,
+        "runs": runs,
+    }
+    os.makedirs(os.path.dirname(os.path.abspath(args.json)), exist_ok=True)
+    with open(args.json, "w") as f:
+        json.dump(report, f, indent=2)
+
+    v = report["versions"]
+    print(f"\nWebKitGTK {v['webkitgtk']}, GTK {v['gtk4']}, {v['chromium'] or 'Chromium not run'}; "
+          f"{args.runs} runs each, alternating; medians [min..max]; xN = ratio to the floor")
+    print_table(summary, subjects, sys.stdout)
+    print()
+    for t in report["targets"]:
+        state = "n/a" if t["met"] is None else ("met" if t["met"] else "MISSED")
+        print(f"  {state:6} {t['target']}: {t['value']:.2f} (limit {t['limit']:.2f})" if t["met"] is not None
+              else f"  {state:6} {t['target']}")
+    for f in failures:
+        print(f"  failed: {f['subject']} run {f['run']}: {f['error']}")
+    print(f"\n{report['duration_s']:.0f} s; JSON: {args.json}; logs: {workdir}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
