@@ -12,6 +12,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,7 @@ namespace tavimor::testing {
 
 inline constexpr const char* permissionDialogTitle = "WebView permission requested";
 
-// The permission dialogs on screen, oldest first (GTK keeps toplevels in creation order).
+// The permission dialogs on screen, in no particular order.
 inline std::vector<Gtk::Window*> openPermissionDialogs()
 {
     std::vector<Gtk::Window*> dialogs;
@@ -50,6 +51,18 @@ inline bool waitForPermissionDialogs(std::size_t count,
             return true;
         },
         timeout);
+}
+
+// Waits for one more dialog than those in `before` and returns it (nullptr at the deadline).
+inline Gtk::Window* waitForNewPermissionDialog(const std::vector<Gtk::Window*>& before,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    if (!waitForPermissionDialogs(before.size() + 1, timeout))
+        return nullptr;
+    for (auto* dialog : openPermissionDialogs())
+        if (std::find(before.begin(), before.end(), dialog) == before.end())
+            return dialog;
+    return nullptr;
 }
 
 namespace detail {
@@ -91,7 +104,7 @@ inline std::vector<Gtk::Button*> dialogButtons(Gtk::Window& dialog)
 inline Gtk::Button* dialogButton(Gtk::Window& dialog, const std::string& label)
 {
     for (auto* button : dialogButtons(dialog))
-        if (button->get_label() == label)
+        if (button->get_label().raw() == label)
             return button;
     return nullptr;
 }

@@ -1,0 +1,330 @@
+// The permission dialog itself, on a real window under X: what a person sees, and what each way
+// of answering or dismissing it hands back, with real pointer and key events.
+
+#include "browser/browser_types.h"
+#include "home/permission_dialog.h"
+#include "support/loop.h"
+#include "support/permission_dialog_driver.h"
+#include "support/test_window.h"
+#include "toolkit/gobject_ref.h"
+
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <gtkmm/label.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavimor::home {
+namespace {
+
+using browser::PermissionDecision;
+using browser::PermissionKind;
+using namespace tavimor::testing;
+
+class WindowRoot : public tk::NavigationRoot {
+public:
+    explicit WindowRoot(Gtk::Window& window) : window_(window) {}
+    Gtk::Window& window() override { return window_; }
+
+private:
+    Gtk::Window& window_;
+};
+
+// What one question ended with, and how many times it was answered.
+struct Answer {
+    int settledCount = 0;
+    std::optional<PermissionDecision> decision;
+};
+
+std::shared_ptr<Answer> watch(tk::Pending<PermissionDecision> pending)
+{
+    auto answer = std::make_shared<Answer>();
+    std::move(pending).onSettled([answer](tk::Pending<PermissionDecision>& done) {
+        answer->decision = done.take();
+        ++answer->settledCount;
+    });
+    return answer;
+}
+
+class PermissionDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        parent = std::make_unique<TestWindow>(900, 700);
+        ASSERT_TRUE(parent->show(pageContent));
+        root = std::make_unique<WindowRoot>(*parent);
+    }
+
+    void TearDown() override
+    {
+        prompt.reset();
+        parent.reset();
+        drainLoop();
+    }
+
+    // Asks and waits until the new dialog is on screen; returns it.
+    Gtk::Window* ask(PermissionKind kind, const std::string& origin, std::shared_ptr<Answer>& answer)
+    {
+        const auto before = openPermissionDialogs();
+        answer = watch(prompt->ask(*root, kind, origin));
+        return waitForNewPermissionDialog(before);
+    }
+
+    Gtk::Label pageContent{"the page"};
+    std::unique_ptr<TestWindow> parent;
+    std::unique_ptr<WindowRoot> root;
+    std::unique_ptr<browser::PermissionPrompt> prompt = createPermissionDialog();
+};
+
+TEST_F(PermissionDialogTest, ShowsTheQuestionTheOriginAndDenyBeforeAllowOverItsWindow)
+{
+    std::shared_ptr<Answer> answer;
+    Gtk::Window* dialog = ask(PermissionKind::camera, "https://localhost:8443", answer);
+    ASSERT_NE(dialog, nullptr);
+
+    EXPECT_EQ(dialog->get_title(), "WebView permission requested");
+    EXPECT_EQ(dialogTexts(*dialog),
+              (std::vector<std::string>{"WebView permission requested", "WebView has requested permission 'PermissionKind.camera'",
+                                        "Requested by https://localhost:8443"}));
+    auto buttons = dialogButtons(*dialog);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->get_label(), "Deny");
+    EXPECT_EQ(buttons[1]->get_label(), "Allow");
+    EXPECT_TRUE(buttons[0]->get_sensitive() && buttons[1]->get_sensitive());
+    int denyX = 0, allowX = 0, y = 0;
+    ASSERT_TRUE(centreInSurface(*buttons[0], denyX, y) && centreInSurface(*buttons[1], allowX, y));
+    EXPECT_LT(denyX, allowX) << "a person reads Deny first";
+
+    EXPECT_TRUE(dialog->get_modal());
+    EXPECT_EQ(dialog->get_transient_for(), parent.get());
+    EXPECT_TRUE(dialog->get_destroy_with_parent());
+    EXPECT_FALSE(dialog->get_resizable());
+    EXPECT_EQ(answer->settledCount, 0);
+}
+
+TEST_F(PermissionDialogTest, NamesEveryKindByItsQualifiedName)
+{
+    for (auto kind : {PermissionKind::unknown, PermissionKind::microphone, PermissionKind::camera,
+                      PermissionKind::geoLocation, PermissionKind::notifications, PermissionKind::otherSensors,
+                      PermissionKind::clipboardRead}) {
+        std::shared_ptr<Answer> answer;
+        Gtk::Window* dialog = ask(kind, "https://localhost:8443", answer);
+        ASSERT_NE(dialog, nullptr);
+        auto texts = dialogTexts(*dialog);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[1], "WebView has requested permission '" + std::string(browser::qualifiedName(kind)) + "'");
+        dialog->close();
+        ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount == 1; }));
+    }
+}
+
+TEST_F(PermissionDialogTest, ShowsWhatThePageChoseAsPlainTextAndAnUnknownOriginPlainly)
+{
+    std::shared_ptr<Answer> marked, unknown;
+    Gtk::Window* markedDialog = ask(PermissionKind::camera, "https://<b>bank</b>.example", marked);
+    ASSERT_NE(markedDialog, nullptr);
+    EXPECT_EQ(dialogTexts(*markedDialog).back(), "Requested by https://<b>bank</b>.example");
+
+    Gtk::Window* unknownDialog = ask(PermissionKind::camera, "", unknown);
+    ASSERT_NE(unknownDialog, nullptr);
+    EXPECT_EQ(dialogTexts(*unknownDialog).back(), "Requested by a page whose origin is unknown");
+}
+
+struct ClickCase {
+    const char* button;
+    PermissionDecision decision;
+};
+
+class PermissionDialogButtons : public PermissionDialogTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(PermissionDialogButtons, AClickAnswersOnceAndClosesTheDialog)
+{
+    std::shared_ptr<Answer> answer;
+    Gtk::Window* dialog = ask(PermissionKind::microphone, "https://localhost:8443", answer);
+    ASSERT_NE(dialog, nullptr);
+
+    ASSERT_TRUE(clickButton(*dialog, GetParam().button));
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, GetParam().decision);
+    EXPECT_TRUE(runLoopUntil([] { return openPermissionDialogs().empty(); }));
+    drainLoop();
+    EXPECT_EQ(answer->settledCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, PermissionDialogButtons,
+                         ::testing::Values(ClickCase{"Allow", PermissionDecision::allow},
+                                           ClickCase{"Deny", PermissionDecision::deny}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+TEST_F(PermissionDialogTest, EnterNeverGrants)
+{
+    std::shared_ptr<Answer> answer;
+    Gtk::Window* dialog = ask(PermissionKind::geoLocation, "https://localhost:8443", answer);
+    ASSERT_NE(dialog, nullptr);
+
+    ASSERT_TRUE(pressKey(*dialog, "Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::deny);
+}
+
+TEST_F(PermissionDialogTest, EscapeDismissesWithNoDecision)
+{
+    std::shared_ptr<Answer> answer;
+    Gtk::Window* dialog = ask(PermissionKind::notifications, "https://localhost:8443", answer);
+    ASSERT_NE(dialog, nullptr);
+
+    ASSERT_TRUE(pressKey(*dialog, "Escape"));
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::none);
+    EXPECT_TRUE(runLoopUntil([] { return openPermissionDialogs().empty(); }));
+}
+
+TEST_F(PermissionDialogTest, TheWindowManagersCloseDismissesWithNoDecision)
+{
+    std::shared_ptr<Answer> answer;
+    Gtk::Window* dialog = ask(PermissionKind::clipboardRead, "https://localhost:8443", answer);
+    ASSERT_NE(dialog, nullptr);
+
+    dialog->close();  // what a close request from the window manager does
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::none);
+}
+
+TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndAnsweringItLeavesTheFirstWaiting)
+{
+    std::shared_ptr<Answer> first, second;
+    Gtk::Window* lower = ask(PermissionKind::camera, "https://localhost:8443", first);
+    ASSERT_NE(lower, nullptr);
+    Gtk::Window* upper = ask(PermissionKind::microphone, "https://localhost:8443", second);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->get_transient_for(), parent.get());
+    EXPECT_EQ(dialogTexts(*upper)[1], "WebView has requested permission 'PermissionKind.microphone'");
+
+    // Click where the first dialog's "Allow" is: the dialog on top takes the click.
+    ASSERT_EQ(screenRectOf(*lower), screenRectOf(*upper)) << "the dialogs do not overlap, so no click shows which is on top";
+    ASSERT_TRUE(clickAt(*dialogButton(*lower, "Allow")));
+    ASSERT_TRUE(runLoopUntil([&] { return second->settledCount > 0; }));
+    EXPECT_EQ(second->decision, PermissionDecision::allow);
+    drainLoop();
+    EXPECT_EQ(first->settledCount, 0) << "answering the top dialog answered the one below";
+    ASSERT_TRUE(runLoopUntil([] { return openPermissionDialogs().size() == 1; }));
+    EXPECT_EQ(openPermissionDialogs().front(), lower);
+
+    ASSERT_TRUE(clickButton(*lower, "Deny"));
+    ASSERT_TRUE(runLoopUntil([&] { return first->settledCount > 0; }));
+    EXPECT_EQ(first->decision, PermissionDecision::deny);
+    EXPECT_EQ(second->settledCount, 1);
+}
+
+TEST_F(PermissionDialogTest, DestroyingTheParentAnswersEachOpenDialogOnceWithNoDecision)
+{
+    // A window of its own: the fixture's window outlives the test.
+    auto* doomed = Gtk::make_managed<Gtk::Window>();
+    doomed->set_default_size(600, 400);
+    doomed->present();
+    ASSERT_TRUE(runLoopUntil([&] { return doomed->get_mapped(); }));
+    root = std::make_unique<WindowRoot>(*doomed);
+    std::shared_ptr<Answer> first, second;
+    ASSERT_NE(ask(PermissionKind::camera, "https://localhost:8443", first), nullptr);
+    ASSERT_NE(ask(PermissionKind::geoLocation, "https://localhost:8443", second), nullptr);
+
+    doomed->destroy();
+    ASSERT_TRUE(runLoopUntil([&] { return first->settledCount > 0 && second->settledCount > 0; }));
+    EXPECT_EQ(first->decision, PermissionDecision::none);
+    EXPECT_EQ(second->decision, PermissionDecision::none);
+    EXPECT_TRUE(openPermissionDialogs().empty());
+    drainLoop();
+    EXPECT_EQ(first->settledCount, 1);
+    EXPECT_EQ(second->settledCount, 1);
+}
+
+TEST_F(PermissionDialogTest, DestroyingThePromptAnswersItsOpenDialogsWithNoDecision)
+{
+    std::shared_ptr<Answer> answer;
+    ASSERT_NE(ask(PermissionKind::camera, "https://localhost:8443", answer), nullptr);
+
+    prompt.reset();
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::none);
+    EXPECT_TRUE(openPermissionDialogs().empty());
+}
+
+// Reads this process's permission dialogs through the accessibility bus, as a screen reader does,
+// prints each one's role, name, texts and buttons, and presses the button named by the argument.
+constexpr const char* screenReaderScript = R"(
+import sys, gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+
+pid, press = int(sys.argv[1]), sys.argv[2]
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next(a for a in apps if a is not None and a.get_process_id() == pid)
+
+def descendants(node):
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield child
+            # A button's own label is the button's name: it is read once, as the button.
+            if child.get_role() != Atspi.Role.PUSH_BUTTON:
+                yield from descendants(child)
+
+for window in [app.get_child_at_index(i) for i in range(app.get_child_count())]:
+    if window is None or window.get_name() != 'WebView permission requested':
+        continue
+    print('window', window.get_role_name(), '|', window.get_name())
+    for node in descendants(window):
+        role = node.get_role()
+        if role == Atspi.Role.LABEL:
+            print('label |', node.get_name())
+        elif role == Atspi.Role.PUSH_BUTTON:
+            print('button |', node.get_name(), '|', 'pressable' if node.get_n_actions() > 0 else 'inert')
+            if node.get_name() == press:
+                node.do_action(0)
+)";
+
+TEST_F(PermissionDialogTest, AScreenReaderReadsEveryControlAndCanPressAllow)
+{
+    std::shared_ptr<Answer> answer;
+    ASSERT_NE(ask(PermissionKind::camera, "https://localhost:8443", answer), nullptr);
+
+    // The reader talks to this process over the bus, so the loop must keep running meanwhile.
+    GError* error = nullptr;
+    const std::string pid = std::to_string(getpid());
+    const char* argv[] = {"/usr/bin/python3", "-c", screenReaderScript, pid.c_str(), "Allow", nullptr};
+    tk::GRef<GSubprocess> reader = tk::GRef<GSubprocess>::adopt(g_subprocess_newv(
+        argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error));
+    ASSERT_TRUE(reader) << (error ? error->message : "");
+    struct Output {
+        bool done = false;
+        std::string text;
+    } output;
+    g_subprocess_communicate_utf8_async(
+        reader.get(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Output*>(data);
+            char* text = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, nullptr);
+            out->text = text ? text : "";
+            g_free(text);
+            out->done = true;
+        },
+        &output);
+    ASSERT_TRUE(runLoopUntil([&] { return output.done; }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(output.text, "window dialog | WebView permission requested\n"
+                           "label | WebView permission requested\n"
+                           "label | WebView has requested permission 'PermissionKind.camera'\n"
+                           "label | Requested by https://localhost:8443\n"
+                           "button | Deny | pressable\n"
+                           "button | Allow | pressable\n");
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::allow);
+}
+
+}  // namespace
+}  // namespace tavimor::home
