@@ -1,0 +1,361 @@
+#include "browser/webkit/webkit_browser_controller.h"
+
+#include "browser/webkit/engine_quirks.h"
+
+#include <gtkmm/widget.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavimor::browser::webkit {
+
+namespace {
+
+constexpr const char* kProgramFolder = "tavimor-doctor";
+
+// How long after a press or key on the view a permission request counts as user-initiated. The
+// engine does not say whether a request came with a user gesture, so the backend watches the
+// input it forwards to the view; five seconds is the engine's own window for a gesture to stay
+// usable by the page (its transient activation).
+constexpr std::int64_t kUserGestureWindowUs = 5 * G_USEC_PER_SEC;
+
+template <class E>
+tk::Pending<void> fail(const std::string& message)
+{
+    return tk::Pending<void>::failed(E(message));
+}
+
+std::string errorText(GError* error)
+{
+    std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return text;
+}
+
+// Absolute http(s) addresses only; the normalised form to load, or empty.
+std::string normalisedWebAddress(const std::string& address)
+{
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return {};
+    }
+    std::string result;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    if (scheme && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http")) && host && *host) {
+        gchar* text = g_uri_to_string(uri);
+        result = text;
+        g_free(text);
+    }
+    g_uri_unref(uri);
+    return result;
+}
+
+}  // namespace
+
+WebKitBrowserController::WebKitBrowserController(BrowserOptions options) : options_(std::move(options))
+{
+    if (options_.dataDirectory.empty())
+        options_.dataDirectory = std::string(g_get_user_data_dir()) + "/" + kProgramFolder;
+    if (options_.cacheDirectory.empty())
+        options_.cacheDirectory = std::string(g_get_user_cache_dir()) + "/" + kProgramFolder;
+}
+
+WebKitBrowserController::~WebKitBrowserController()
+{
+    // Every request still waiting for the handler gets the engine's default now, while the view
+    // that asked still exists.
+    outstanding_.clear();
+    signals_.clear();
+    closePopups();
+    if (view_) {
+        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_.get())))
+            g_warning("the browser controller is destroyed while its view is still shown in a %s",
+                      G_OBJECT_TYPE_NAME(parent));
+    }
+}
+
+tk::Pending<void> WebKitBrowserController::initialize()
+{
+    if (view_)
+        return fail<BrowserError>("the browser is already initialised");
+    try {
+        createView();
+    } catch (const BrowserError&) {
+        return tk::Pending<void>::failed(std::current_exception());
+    }
+    return tk::Pending<void>::ready();
+}
+
+void WebKitBrowserController::createView()
+{
+    for (const auto& folder : {options_.dataDirectory, options_.cacheDirectory})
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+            throw BrowserError("cannot create the browser's folder " + folder + ": " + g_strerror(errno));
+
+    auto session = tk::GRef<WebKitNetworkSession>::adopt(
+        webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str()));
+    if (!session)
+        throw BrowserError("the engine could not create its network session");
+
+    const std::string cookies = options_.dataDirectory + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    if (!options_.trustedCertificatePem.empty()) {
+        if (options_.trustedHost.empty())
+            throw BrowserError("a trusted certificate needs the one host it is trusted for");
+        GError* error = nullptr;
+        auto certificate = tk::GRef<GTlsCertificate>::adopt(
+            g_tls_certificate_new_from_pem(options_.trustedCertificatePem.c_str(), -1, &error));
+        if (!certificate)
+            throw BrowserError("the trusted certificate cannot be read: " + errorText(error));
+        webkit_network_session_allow_tls_certificate_for_host(session.get(), certificate.get(),
+                                                              options_.trustedHost.c_str());
+    }
+
+    auto settings = tk::GRef<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), options_.mockCaptureDevices);
+    // Pages may only open windows the pop-up policy lets through, not on their own.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    quirks::applyToSettings(settings.get());
+
+    auto* widget = static_cast<WebKitWebView*>(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(), nullptr));
+    if (!widget)
+        throw BrowserError("the engine could not create its web view");
+    session_ = std::move(session);
+    view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    connectSignals();
+}
+
+void WebKitBrowserController::connectSignals()
+{
+    auto connect = [this](gpointer instance, const char* name, GCallback callback) {
+        signals_.emplace_back(instance, g_signal_connect(instance, name, callback, this));
+    };
+    connect(view_.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                static_cast<WebKitBrowserController*>(self)->onLoadChanged(event);
+            }));
+    // A web process that dies ends whatever navigation it was doing.
+    connect(view_.get(), "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                static_cast<WebKitBrowserController*>(self)->finishNavigation();
+            }));
+    connect(view_.get(), "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+                return static_cast<WebKitBrowserController*>(self)->onCreate(action);
+            }));
+    connect(view_.get(), "permission-request",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+                return static_cast<WebKitBrowserController*>(self)->onPermissionRequest(request);
+            }));
+
+    // Watch the input the view receives, without taking it, to tell whether a permission request
+    // follows a user gesture.
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer self) {
+                static_cast<WebKitBrowserController*>(self)->lastUserInputUs_ = g_get_monotonic_time();
+                // Only watching: the page must still get the press.
+                gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+            }));
+    gtk_widget_add_controller(GTK_WIDGET(view_.get()), GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect(keys, "key-pressed",
+            G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer self) -> gboolean {
+                static_cast<WebKitBrowserController*>(self)->lastUserInputUs_ = g_get_monotonic_time();
+                return FALSE;
+            }));
+    gtk_widget_add_controller(GTK_WIDGET(view_.get()), keys);
+}
+
+
+tk::Pending<void> WebKitBrowserController::setBackgroundColor(std::uint32_t argb)
+{
+    if (!view_)
+        return fail<BrowserError>("the browser is not initialised");
+    const GdkRGBA colour{((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f,
+                         ((argb >> 24) & 0xff) / 255.0f};
+    webkit_web_view_set_background_color(view_.get(), &colour);
+    return tk::Pending<void>::ready();
+}
+
+tk::Pending<void> WebKitBrowserController::setPopupWindowPolicy(int code)
+{
+    if (!view_)
+        return fail<BrowserError>("the browser is not initialised");
+    switch (code) {
+    case static_cast<int>(PopupWindowPolicy::allow):
+    case static_cast<int>(PopupWindowPolicy::deny):
+    case static_cast<int>(PopupWindowPolicy::sameWindow):
+        popupPolicy_ = static_cast<PopupWindowPolicy>(code);
+        return tk::Pending<void>::ready();
+    default:
+        return fail<BrowserError>("unknown pop-up window policy code " + std::to_string(code));
+    }
+}
+
+tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
+{
+    if (!view_)
+        return fail<BrowserError>("the browser is not initialised");
+    const std::string normalised = normalisedWebAddress(address);
+    if (normalised.empty())
+        return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
+    webkit_web_view_load_uri(view_.get(), normalised.c_str());
+    return tk::Pending<void>::ready();
+}
+
+Gtk::Widget& WebKitBrowserController::surface()
+{
+    if (!view_)
+        throw std::logic_error("the browser has no surface before it is initialised");
+    return *Glib::wrap(GTK_WIDGET(view_.get()));
+}
+
+// The engine reports STARTED for each main-frame navigation and FINISHED once it has finished,
+// failed (load-failed comes first) or was cancelled. A navigation that starts before the previous
+// one reported FINISHED has replaced it: the replaced one is completed first, so that every
+// `loading` is followed by exactly one `navigationCompleted`.
+void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
+{
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        finishNavigation();
+        navigating_ = true;
+        loadingState_.emit(PageLoadState::loading);
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        finishNavigation();
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+    case WEBKIT_LOAD_COMMITTED:
+        break;
+    }
+}
+
+void WebKitBrowserController::finishNavigation()
+{
+    if (!navigating_)
+        return;
+    navigating_ = false;
+    loadingState_.emit(PageLoadState::navigationCompleted);
+}
+
+GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
+{
+    switch (popupPolicy_) {
+    case PopupWindowPolicy::deny:
+        // No view: window.open() gets null and a target=_blank link opens nothing.
+        return nullptr;
+    case PopupWindowPolicy::sameWindow: {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string target = normalisedWebAddress(request ? webkit_uri_request_get_uri(request) : "");
+        if (!target.empty())
+            webkit_web_view_load_uri(view_.get(), target.c_str());
+        return nullptr;
+    }
+    case PopupWindowPolicy::allow: {
+        // A plain window of its own, in the same session; it closes when its page closes it or the
+        // controller goes. Its permission requests get the engine's default answer.
+        auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view_.get(), nullptr));
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(popup));
+        popups_.push_back(GTK_WINDOW(window));
+        g_signal_connect_swapped(popup, "ready-to-show", G_CALLBACK(gtk_window_present), window);
+        g_signal_connect_swapped(popup, "close", G_CALLBACK(gtk_window_destroy), window);
+        auto forget = +[](GtkWidget* window, gpointer self) {
+            auto& popups = static_cast<WebKitBrowserController*>(self)->popups_;
+            std::erase(popups, GTK_WINDOW(window));
+        };
+        signals_.emplace_back(window, g_signal_connect(window, "destroy", G_CALLBACK(forget), this));
+        return GTK_WIDGET(popup);
+    }
+    }
+    return nullptr;
+}
+
+void WebKitBrowserController::closePopups()
+{
+    for (GtkWindow* window : std::exchange(popups_, {}))
+        gtk_window_destroy(window);
+}
+
+bool WebKitBrowserController::recentUserInput() const
+{
+    return lastUserInputUs_ != 0 && g_get_monotonic_time() - lastUserInputUs_ <= kUserGestureWindowUs;
+}
+
+bool WebKitBrowserController::onPermissionRequest(WebKitPermissionRequest* request)
+{
+    auto kinds = permissionKindsOf(request);
+    if (kinds.empty() || !permissionHandler_)
+        return false;  // the engine's own default handler answers
+    const std::uint64_t id = nextRequestId_++;
+    outstanding_.emplace(id, std::make_unique<HeldPermissionRequest>(request));
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    askInTurn(id, std::move(kinds), 0, uri ? uri : "", recentUserInput());
+    return true;
+}
+
+// Asks the handler about kinds[next]. A request for several kinds is granted only when every one
+// is allowed; the first answer that is not `allow` decides it without asking further.
+void WebKitBrowserController::askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next,
+                                        std::string address, bool userInitiated)
+{
+    if (!permissionHandler_) {
+        settle(id, PermissionDecision::none);
+        return;
+    }
+    std::optional<tk::Pending<PermissionDecision>> pending;
+    try {
+        pending.emplace(permissionHandler_(address, kinds[next], userInitiated));
+    } catch (...) {
+        settle(id, PermissionDecision::none);
+        return;
+    }
+    std::move(*pending).onSettled([this, alive = lifetimeToken(), id, kinds = std::move(kinds), next,
+                                   address = std::move(address), userInitiated](tk::Pending<PermissionDecision>& result) mutable {
+        PermissionDecision decision = PermissionDecision::none;
+        try {
+            decision = result.take();
+        } catch (...) {
+            // A failed handler decides nothing: the engine's default applies.
+        }
+        if (alive.expired() || !outstanding_.contains(id))
+            return;
+        if (decision == PermissionDecision::allow && next + 1 < kinds.size())
+            askInTurn(id, std::move(kinds), next + 1, std::move(address), userInitiated);
+        else
+            settle(id, decision);
+    });
+}
+
+void WebKitBrowserController::settle(std::uint64_t id, PermissionDecision decision)
+{
+    auto it = outstanding_.find(id);
+    if (it == outstanding_.end())
+        return;
+    auto held = std::move(it->second);
+    outstanding_.erase(it);
+    held->answer(decision);
+}
+
+}  // namespace tavimor::browser::webkit
+
+namespace tavimor::browser {
+
+std::unique_ptr<BrowserController> createBrowserController(BrowserOptions options)
+{
+    return std::make_unique<webkit::WebKitBrowserController>(std::move(options));
+}
+
+}  // namespace tavimor::browser
