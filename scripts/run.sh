@@ -23,7 +23,7 @@ certificate=$build/demo/certificate/localhost.crt
 # its path, so a fresh build folder is configured once to make it.
 configure=(cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
            "-DTAVIMOR_FRONTEND_HOST=localhost:$port")
-[[ -f $certificate ]] || "${configure[@]}" >/dev/null
+[[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null
 "${configure[@]}" "-DTAVIMOR_FRONTEND_CERT=$certificate" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tavimor-doctor tavimor-demo-server
 
