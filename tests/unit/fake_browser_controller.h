@@ -1,0 +1,137 @@
+#pragma once
+// A browser for the logic around it: records each call, answers on a later loop iteration (as the
+// engine does), and can fail or hold back any step.
+
+#include "browser/browser_controller.h"
+#include "toolkit/pending.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavimor::testing {
+
+class FakeBrowserController final : public browser::BrowserController {
+public:
+    // What the fake saw, shared so that a test can read it after the fake is gone.
+    struct Record {
+        std::vector<std::string> calls;
+        // A call made while the previous one had not answered yet.
+        std::vector<std::string> overlapping;
+        bool destroyed = false;
+        std::vector<std::string> callsAfterDestruction;
+    };
+
+    explicit FakeBrowserController(std::shared_ptr<Record> record = std::make_shared<Record>())
+        : record_(std::move(record))
+    {
+    }
+    ~FakeBrowserController() override { record_->destroyed = true; }
+
+    // The step named `step` ("initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl")
+    // fails with this message.
+    void failStep(const std::string& step, const std::string& message) { failures_[step] = message; }
+    // initialize() succeeds without creating a browser: the flag stays unset.
+    void initializeWithoutBrowser() { initializeWithoutBrowser_ = true; }
+    // The step's answer waits until release(step).
+    void holdStep(const std::string& step) { held_[step]; }
+    void release(const std::string& step)
+    {
+        auto it = held_.find(step);
+        if (it != held_.end() && it->second)
+            answerLater(*it->second, step);
+        held_.erase(step);
+    }
+    bool isHeld(const std::string& step) const
+    {
+        auto it = held_.find(step);
+        return it != held_.end() && it->second.has_value();
+    }
+
+    const Record& record() const { return *record_; }
+
+    tk::Pending<void> initialize() override
+    {
+        return call("initialize", "initialize", [this] {
+            if (!initializeWithoutBrowser_)
+                initialized_ = true;
+        });
+    }
+    bool isInitialized() const override { return initialized_; }
+    tk::Pending<void> setBackgroundColor(std::uint32_t argb) override
+    {
+        return call("setBackgroundColor", "setBackgroundColor(" + std::to_string(argb) + ")");
+    }
+    tk::Pending<void> setPopupWindowPolicy(int code) override
+    {
+        return call("setPopupWindowPolicy", "setPopupWindowPolicy(" + std::to_string(code) + ")");
+    }
+    tk::Pending<void> loadUrl(const std::string& address) override
+    {
+        return call("loadUrl", "loadUrl(" + address + ")");
+    }
+    tk::EventStream<browser::PageLoadState>& loadingState() override { return loadingState_; }
+    Gtk::Widget& surface() override { throw std::logic_error("the fake browser has no surface"); }
+    void setPermissionHandler(browser::PermissionHandler handler) override { handler_ = std::move(handler); }
+
+private:
+    struct Answer {
+        tk::Completer<void> completer;
+        std::function<void()> onSuccess;
+    };
+
+    tk::Pending<void> call(const std::string& step, const std::string& description,
+                           std::function<void()> onSuccess = {})
+    {
+        if (record_->destroyed)
+            record_->callsAfterDestruction.push_back(description);
+        if (inFlight_ > 0)
+            record_->overlapping.push_back(description);
+        record_->calls.push_back(description);
+        Answer answer{tk::Completer<void>(), std::move(onSuccess)};
+        auto pending = answer.completer.pending();
+        // Like the engine: nothing works before a browser exists.
+        if (step != "initialize" && !initialized_ && !failures_.count(step))
+            failures_[step] = "no browser";
+        ++inFlight_;
+        if (auto it = held_.find(step); it != held_.end())
+            it->second = std::move(answer);
+        else
+            answerLater(answer, step);
+        return pending;
+    }
+
+    void answerLater(Answer answer, const std::string& step)
+    {
+        std::optional<std::string> failure;
+        if (auto it = failures_.find(step); it != failures_.end())
+            failure = it->second;
+        std::weak_ptr<int> alive = alive_;
+        tk::postToLoop([this, alive, answer = std::move(answer), failure] {
+            // A browser that is gone still answers; nobody may act on the answer any more.
+            if (!alive.lock())
+                return answer.completer.complete();
+            --inFlight_;
+            if (failure)
+                return answer.completer.fail(browser::BrowserError(*failure));
+            if (answer.onSuccess)
+                answer.onSuccess();
+            answer.completer.complete();
+        });
+    }
+
+    std::shared_ptr<Record> record_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::map<std::string, std::string> failures_;
+    std::map<std::string, std::optional<Answer>> held_;
+    bool initialized_ = false;
+    bool initializeWithoutBrowser_ = false;
+    int inFlight_ = 0;
+    tk::EventStream<browser::PageLoadState> loadingState_;
+    browser::PermissionHandler handler_;
+};
+
+}  // namespace tavimor::testing
