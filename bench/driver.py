@@ -104,10 +104,9 @@ def read_stat(pid):
     return name, fields
 
 
-def tree(root):
-    """The root and every process it started: its descendants, and whatever still runs in the
-    session the root was started in (a helper that was re-parented after its parent left)."""
-    parents, sessions, names = {}, {}, {}
+def processes():
+    """Every live process: pid -> (name, parent, session). Zombies hold no memory and run nothing."""
+    table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -115,21 +114,56 @@ def tree(root):
             name, fields = read_stat(int(entry))
         except (FileNotFoundError, ProcessLookupError, ValueError):
             continue
-        pid = int(entry)
-        parents[pid] = int(fields[1])
-        sessions[pid] = int(fields[3])
-        names[pid] = name
-    members = {pid for pid, sid in sessions.items() if sid == root}
-    if root in parents:
-        members.add(root)
+        if fields[0] != "Z":
+            table[int(entry)] = (name, int(fields[1]), int(fields[3]))
+    return table
+
+
+def has_home(pid, home):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return home in f.read().split(b"\0")
+    except (FileNotFoundError, ProcessLookupError, PermissionError):
+        return False
+
+
+def tree(root, profile=None):
+    """The root and every process it started: its descendants, whatever still runs in the session
+    it was started in, and whatever runs with its fresh HOME (Chromium's crash handler detaches
+    itself from both)."""
+    table = processes()
+    home = f"HOME={profile}".encode() if profile else None
+    members = {pid for pid, (_, _, sid) in table.items()
+               if pid == root or sid == root or (home and has_home(pid, home))}
     grew = True
     while grew:
         grew = False
-        for pid, parent in parents.items():
+        for pid, (_, parent, _) in table.items():
             if parent in members and pid not in members:
                 members.add(pid)
                 grew = True
-    return {pid: names[pid] for pid in members}
+    return {pid: table[pid][0] for pid in members}
+
+
+def reap_orphans(known):
+    """The driver is a child subreaper, so helpers that outlive their parents end up here; reap
+    them rather than leave zombies behind."""
+    me = os.getpid()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in known:
+            continue
+        try:
+            _, fields = read_stat(int(entry))
+            if int(fields[1]) == me and fields[0] == "Z":
+                os.waitpid(int(entry), os.WNOHANG)
+        except (FileNotFoundError, ProcessLookupError, ChildProcessError, ValueError):
+            pass
+
+
+def become_subreaper():
+    import ctypes
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
 def pss_kb(pid):
@@ -143,9 +177,9 @@ def pss_kb(pid):
     return 0
 
 
-def tree_pss(root):
-    processes = tree(root)
-    per_process = [{"pid": pid, "name": name, "pss_kb": pss_kb(pid)} for pid, name in sorted(processes.items())]
+def tree_pss(root, profile):
+    members = tree(root, profile)
+    per_process = [{"pid": pid, "name": name, "pss_kb": pss_kb(pid)} for pid, name in sorted(members.items())]
     return sum(p["pss_kb"] for p in per_process), per_process
 
 
@@ -161,8 +195,8 @@ def cpu_ticks(pid, with_children=True):
     return ticks
 
 
-def tree_cpu(root):
-    return {pid: cpu_ticks(pid) for pid in tree(root)}
+def tree_cpu(root, profile):
+    return {pid: cpu_ticks(pid) for pid in tree(root, profile)}
 
 
 def cpu_delta_percent(before, after, seconds):
@@ -271,6 +305,9 @@ class Session:
         if source == "server":
             self.server = process
 
+    def known_pids(self):
+        return {p.pid for p in self.processes}
+
     def tell(self, line):
         self.log.write(f"driver: {line}\n")
         self.server.stdin.write((line + "\n").encode())
@@ -287,9 +324,9 @@ class Session:
                     process.wait()
 
 
-def stop_tree(root, process):
+def stop_tree(root, process, profile, known):
     """Ends the subject and everything it started, and waits until they are all gone."""
-    members = tree(root)
+    members = tree(root, profile)
     try:
         os.killpg(root, signal.SIGTERM)
     except ProcessLookupError:
@@ -302,21 +339,24 @@ def stop_tree(root, process):
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
         process.poll()
-        if not tree(root):
+        reap_orphans(known)
+        if not tree(root, profile):
             return
         time.sleep(0.05)
-    for pid in tree(root):
+    for pid in tree(root, profile):
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
     process.wait()
-    while tree(root):
+    while tree(root, profile):
+        reap_orphans(known)
         time.sleep(0.05)
 
 
-def run_once(session, subject, args, full):
-    """One run of one subject. `full` False: only start-up and the first load (the warm-up)."""
+def run_once(session, subject, args, phases):
+    """One run of one subject. phases: "start" (start-up and the first load only: the warm-up),
+    "full" (also memory, idle and the held page) or "growth" (full, with the 200 reloads)."""
     events = session.events
     profile = tempfile.mkdtemp(prefix=f"{subject.key}-", dir=session.workdir)
     env = dict(session.env)
@@ -330,12 +370,18 @@ def run_once(session, subject, args, full):
                                stdout=output, stderr=output, start_new_session=True)
     pid = process.pid
     result = {"subject": subject.key}
+
+    def report(e, **fields):
+        if e[0] != "server" or e[2] != "report":
+            return False
+        sent = query_fields(e[3])
+        return all(sent.get(k) == v for k, v in fields.items())
+
     try:
         def own_window(e):
-            return e[0] == "watch" and e[2] == "frame" and int(e[3][1]) in tree(pid)
+            return e[0] == "watch" and e[2] == "frame" and (e[3][1] == str(pid) or int(e[3][1]) in tree(pid, profile))
 
-        load = events.wait(mark, lambda e: e[0] == "server" and e[2] == "report"
-                           and query_fields(e[3]).get("path") == "/", 90, "load report")
+        load = events.wait(mark, lambda e: report(e, path="/", left="-1"), 90, "load report")
         frame = events.wait(mark, own_window, 10, "first frame")
         mapped = events.wait(mark, lambda e: e[0] == "watch" and e[2] == "map" and e[3][0] == frame[3][0], 1, "map")
         load_s = load[1] / 1e6
@@ -343,26 +389,26 @@ def run_once(session, subject, args, full):
         result["loaded_ms"] = (load[1] - start_us) / 1000
         result["window_size"] = mapped[3][2]
         result["page_elements"] = int(query_fields(load[3]).get("elements", 0))
-        if not full:
+        if phases == "start":
             return result
 
         sleep_until(load_s + 5)
-        result["pss_5s_kb"], _ = tree_pss(pid)
+        result["pss_5s_kb"], _ = tree_pss(pid, profile)
         sleep_until(load_s + args.settle)
-        result["pss_kb"], result["pss_processes"] = tree_pss(pid)
-        cpu0, own0, t0 = tree_cpu(pid), cpu_ticks(pid), time.monotonic()
+        result["pss_kb"], result["pss_processes"] = tree_pss(pid, profile)
+        cpu0, own0, t0 = tree_cpu(pid, profile), cpu_ticks(pid), time.monotonic()
         sleep_until(t0 + args.idle)
-        cpu1, own1, t1 = tree_cpu(pid), cpu_ticks(pid), time.monotonic()
+        cpu1, own1, t1 = tree_cpu(pid, profile), cpu_ticks(pid), time.monotonic()
         result["idle_cpu_pct"] = cpu_delta_percent(cpu0, cpu1, t1 - t0)
         result["idle_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
 
-        mark = events.mark()
-        session.tell(f"next /?left={args.navigations - 1}")
-        last = events.wait(mark, lambda e: e[0] == "server" and e[2] == "report"
-                           and query_fields(e[3]).get("left") == "0", 30 + args.navigations, "last reload")
-        reports = [e for e in events.items[mark:] if e[0] == "server" and e[2] == "report"]
-        result["navigations"] = len(reports)
-        result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
+        if phases == "growth":
+            mark = events.mark()
+            session.tell(f"next /?left={args.navigations - 1}")
+            last = events.wait(mark, lambda e: report(e, left="0"), 30 + args.navigations, "last reload")
+            reports = [e for e in events.items[mark:] if report(e)]
+            result["navigations"] = len(reports)
+            result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
 
         mark = events.mark()
         session.tell("next /held")
@@ -371,15 +417,16 @@ def run_once(session, subject, args, full):
         sleep_until(held[1] / 1e6 + args.hold)
         own1, t1 = cpu_ticks(pid, with_children=False), time.monotonic()
         result["held_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
-        result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid)
-        result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_5s_kb"] - 1)
+        if phases == "growth":
+            # 5 s after the last reload, as the baseline was 5 s after the first load.
+            result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
+            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_5s_kb"] - 1)
         mark = events.mark()
         session.tell("release")
-        events.wait(mark, lambda e: e[0] == "server" and e[2] == "report"
-                    and query_fields(e[3]).get("path") == "/held", 10, "load of the held page")
+        events.wait(mark, lambda e: report(e, path="/held"), 10, "load of the held page")
         return result
     finally:
-        stop_tree(pid, process)
+        stop_tree(pid, process, profile, session.known_pids())
         output.close()
         shutil.rmtree(profile, ignore_errors=True)
 
@@ -493,6 +540,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1, help="unmeasured start-ups of each subject first")
     parser.add_argument("--navigations", type=int, default=200)
+    parser.add_argument("--growth-rounds", type=int, default=1, help="how many of the last rounds do the reloads")
     parser.add_argument("--settle", type=float, default=10.0)
     parser.add_argument("--idle", type=float, default=5.0)
     parser.add_argument("--hold", type=float, default=5.0)
@@ -510,24 +558,29 @@ def main():
     started = time.monotonic()
     runs = []
     failures = []
+    become_subreaper()
     try:
         session.start()
         for _ in range(args.warmup):
             for subject in subjects:
                 try:
-                    run_once(session, subject, args, full=False)
+                    run_once(session, subject, args, "start")
                 except (TimeoutError, RuntimeError) as error:
                     print(f"warm-up of {subject.label} failed: {error}", file=sys.stderr)
         for n in range(args.runs):
+            # The 200 reloads take long: only the last rounds do them.
+            phases = "growth" if n >= args.runs - args.growth_rounds else "full"
             for subject in subjects:
                 try:
-                    result = run_once(session, subject, args, full=True)
+                    result = run_once(session, subject, args, phases)
                     result["run"] = n + 1
                     runs.append(result)
+                    growth = (f", growth {result['pss_growth_pct']:+.1f} % "
+                              f"({result['navigation_ms']:.0f} ms a reload)" if "pss_growth_pct" in result else "")
                     print(f"run {n + 1} {subject.label}: frame {result['first_frame_ms']:.0f} ms, "
                           f"loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
-                          f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %, "
-                          f"growth {result['pss_growth_pct']:+.1f} %", file=sys.stderr, flush=True)
+                          f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %"
+                          + growth, file=sys.stderr, flush=True)
                 except (TimeoutError, RuntimeError) as error:
                     failures.append({"subject": subject.key, "run": n + 1, "error": str(error)})
                     print(f"run {n + 1} {subject.label} failed: {error}", file=sys.stderr, flush=True)
@@ -538,15 +591,16 @@ def main():
     for subject in subjects:
         mine = [r for r in runs if r["subject"] == subject.key]
         if mine:
-            summary[subject.key] = {key: summarise([r[key] for r in mine]) for key, *_ in FIGURES + [
-                ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_5s_kb",), ("pss_after_reloads_kb",)]}
+            summary[subject.key] = {key: summarise([r[key] for r in mine if key in r]) for key, *_ in FIGURES + [
+                ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_5s_kb",), ("pss_after_reloads_kb",)]
+                if any(key in r for r in mine)}
     if "floor" in summary:
         for key, figures in summary.items():
             figures["ratio_to_floor"] = {k: figures[k]["median"] / summary["floor"][k]["median"]
                                          for k in RATIO_FIGURES if summary["floor"][k]["median"]}
     report = {
         "versions": versions(args),
-        "settings": {"runs": args.runs, "navigations": args.navigations, "settle_s": args.settle,
+        "settings": {"runs": args.runs, "navigations": args.navigations, "growth_rounds": args.growth_rounds, "settle_s": args.settle,
                      "idle_s": args.idle, "hold_s": args.hold, "window": args.window_size, "url": url,
                      "subjects": {s.key: s.command("<profile>") for s in subjects}},
         "duration_s": round(time.monotonic() - started, 1),
