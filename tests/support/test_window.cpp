@@ -82,7 +82,9 @@ bool TestWindow::click(Gtk::Widget& widget, double x, double y)
     unsigned long xid = xidOf(*this);
     if (!xid)
         return false;
-    return runXdotool({"mousemove", "--sync", "--window", std::to_string(xid),
+    // No --sync: it waits for the pointer to move and stalls when it is already there. The X
+    // server handles the move and the click in order anyway.
+    return runXdotool({"mousemove", "--window", std::to_string(xid),
                        std::to_string(static_cast<int>(std::lround(out.x + offsetX))),
                        std::to_string(static_cast<int>(std::lround(out.y + offsetY))), "click", "1"});
 }

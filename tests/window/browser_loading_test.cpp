@@ -89,7 +89,8 @@ TEST_F(BrowserLoadingTest, NavigationReplacedWhileLoadingCompletesOnce)
         });
 
     ASSERT_FALSE(waitFor(harness.controller->loadUrl(harness.server.url("/first"))).error);
-    ASSERT_TRUE(support::runLoopUntil([&] { return held.count("/first") > 0; }));
+    // The request can reach the server before the engine reports the start of the navigation.
+    ASSERT_TRUE(support::runLoopUntil([&] { return held.count("/first") > 0 && !harness.states.empty(); }));
     ASSERT_THAT(harness.states, ElementsAre(PageLoadState::loading));
 
     // The second navigation replaces the first while both are still waiting for the server:

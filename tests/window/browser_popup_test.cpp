@@ -1,0 +1,105 @@
+// Windows that a page tries to open, under each pop-up window policy, triggered by real clicks
+// (the engine refuses windows opened without a user gesture whatever the policy says).
+
+#include "support/browser_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace browser = tavimor::browser;
+namespace support = tavimor::testing;
+using browser::PopupWindowPolicy;
+using devserver::Request;
+using devserver::Response;
+using support::waitFor;
+
+namespace {
+
+enum class Trigger { windowOpen, blankLink };
+
+struct PopupCase {
+    PopupWindowPolicy policy;
+    Trigger trigger;
+    bool opensSomething;  // the server is asked for the pop-up's page
+    const char* name;
+};
+
+std::ostream& operator<<(std::ostream& out, const PopupCase& c)
+{
+    return out << c.name;
+}
+
+std::string pageFor(Trigger trigger)
+{
+    // The first press opens; the second only proves the page still works.
+    if (trigger == Trigger::windowOpen)
+        return support::buttonPage(R"(
+            if (window.presses === undefined) {
+                window.presses = 1;
+                const opened = window.open('/popup', '_blank');
+                report('opened=' + (opened !== null));
+            } else {
+                report('alive=1');
+            })");
+    return R"(<!doctype html><html><head><meta charset="utf-8">
+<style>html,body{margin:0;height:100%}a{position:fixed;inset:0;display:block}</style></head>
+<body><a id="link" href="/popup" target="_blank">open</a>
+<script>
+function report(query) { return fetch('/report?' + query, {cache: 'no-store'}); }
+let presses = 0;
+document.getElementById('link').addEventListener('click', (event) => {
+  if (++presses > 1) { event.preventDefault(); report('alive=1'); return; }
+  report('opened=clicked');
+});
+window.addEventListener('load', () => report('ready=1'));
+</script></body></html>)";
+}
+
+class BrowserPopupTest : public ::testing::TestWithParam<PopupCase> {};
+
+TEST_P(BrowserPopupTest, PolicyDecidesWhatAPageMayOpen)
+{
+    const PopupCase& c = GetParam();
+    support::BrowserHarness harness;
+    harness.server.route("/", [&](const Request&) { return Response::html(pageFor(c.trigger)); });
+    harness.server.route("/popup", [](const Request&) { return Response::html("<p>pop-up</p>"); });
+    harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
+    ASSERT_TRUE(harness.start());
+    ASSERT_FALSE(waitFor(harness.controller->setPopupWindowPolicy(static_cast<int>(c.policy))).error);
+
+    ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
+    ASSERT_TRUE(harness.waitForRequest("/report"));  // ready
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(harness.waitForRequest("/report", 2));
+    const auto opened = harness.server.lastQuery("/report").at("opened");
+
+    if (c.opensSomething) {
+        EXPECT_TRUE(harness.waitForRequest("/popup"));
+        if (c.policy == PopupWindowPolicy::allow && c.trigger == Trigger::windowOpen)
+            EXPECT_EQ(opened, "true");
+        if (c.policy == PopupWindowPolicy::sameWindow) {
+            // The pop-up's page replaced this one in the same view.
+            EXPECT_TRUE(harness.waitForCompletions(2));
+        }
+        return;
+    }
+    if (c.trigger == Trigger::windowOpen)
+        EXPECT_EQ(opened, "false");
+    // The page keeps working, and by the time it has answered a second press nothing was opened.
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(harness.waitForRequest("/report", 3));
+    EXPECT_EQ(harness.server.lastQuery("/report").count("alive"), 1u);
+    EXPECT_EQ(harness.server.requestCount("/popup"), 0u);
+    EXPECT_EQ(harness.completions(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, BrowserPopupTest,
+    ::testing::Values(PopupCase{PopupWindowPolicy::deny, Trigger::windowOpen, false, "denyWindowOpen"},
+                      PopupCase{PopupWindowPolicy::deny, Trigger::blankLink, false, "denyBlankLink"},
+                      PopupCase{PopupWindowPolicy::allow, Trigger::windowOpen, true, "allowWindowOpen"},
+                      PopupCase{PopupWindowPolicy::allow, Trigger::blankLink, true, "allowBlankLink"},
+                      PopupCase{PopupWindowPolicy::sameWindow, Trigger::windowOpen, true, "sameWindowOpen"},
+                      PopupCase{PopupWindowPolicy::sameWindow, Trigger::blankLink, true, "sameWindowBlankLink"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
