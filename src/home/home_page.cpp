@@ -68,6 +68,10 @@ private:
 
     tk::Pending<void> initPlatformState()
     {
+        // The first build comes before the first step: an engine that creates its browser inside
+        // the initialise call itself would otherwise set the initialised flag before the loading
+        // face was ever built.
+        co_await tk::Pending<void>::ready();
         co_await startup_.run();
         // The page may have left the screen while the browser started.
         if (mounted())

@@ -1,5 +1,6 @@
 #include "toolkit/screen_gtk.h"
 
+#include "toolkit/gobject_ref.h"
 #include "toolkit/pending.h"
 
 #include <gdkmm/display.h>
@@ -133,8 +134,19 @@ public:
     explicit Bin(std::optional<Alignment> alignment = std::nullopt)
         : Glib::ObjectBase("TavimorBin"), alignment_(alignment)
     {
+        signal_map().connect([this] { watchForFirstPaint(); });
+        signal_unmap().connect([this] { firstPaint_.disconnect(); });
     }
     ~Bin() override { setChild(nullptr); }
+
+    // Runs `callback` (from the loop) once a frame has been painted with this Bin on screen; at
+    // once if that has happened already.
+    void whenShown(std::function<void()> callback)
+    {
+        if (shown_)
+            return postToLoop(std::move(callback));
+        waitingForShown_.push_back(std::move(callback));
+    }
 
     // The Bin does not own the child; it only holds it in place.
     void setChild(Gtk::Widget* child)
@@ -184,8 +196,27 @@ protected:
     }
 
 private:
+    void watchForFirstPaint()
+    {
+        GdkFrameClock* clock = shown_ ? nullptr : gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+        if (!clock)
+            return;
+        firstPaint_ = tk::ScopedSignal(
+            clock, g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Bin* self) { self->painted(); }), this));
+    }
+    void painted()
+    {
+        shown_ = true;
+        firstPaint_.disconnect();
+        for (auto& callback : std::exchange(waitingForShown_, {}))
+            postToLoop(std::move(callback));
+    }
+
     std::optional<Alignment> alignment_;
     Gtk::Widget* child_ = nullptr;
+    bool shown_ = false;
+    std::vector<std::function<void()>> waitingForShown_;
+    tk::ScopedSignal firstPaint_;
 };
 
 // What was built for one node: its widget (fixed for the mount's life) and the mounts below it.
@@ -683,13 +714,15 @@ protected:
     }
 
 private:
-    // Several requests before the loop comes round make one rebuild.
+    // Several requests before the loop comes round make one rebuild. A rebuild waits until what
+    // the element shows now has been painted once: whatever the first build shows is what the
+    // first frame shows, however quickly the state changes.
     void scheduleRebuild()
     {
         if (rebuildPosted_)
             return;
         rebuildPosted_ = true;
-        postToLoop([alive = std::weak_ptr<StatefulMount*>(self_)] {
+        bin_->whenShown([alive = std::weak_ptr<StatefulMount*>(self_)] {
             if (auto self = alive.lock(); self && (*self)->rebuildPosted_)
                 (*self)->rebuild();
         });

@@ -71,7 +71,7 @@ TEST_F(HomePage, BuildsTheSameScreenUntilAskedToRebuild)
     insertPage();
     EXPECT_TRUE(showsLoadingFace(build()));
     EXPECT_TRUE(showsLoadingFace(build()));
-    EXPECT_EQ(record->calls, std::vector<std::string>{"initialize"});
+    EXPECT_TRUE(record->calls.empty());
     EXPECT_EQ(browsersCreated, 1);
 }
 

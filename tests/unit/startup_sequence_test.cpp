@@ -17,8 +17,10 @@ TEST_F(StartupSequence, RunsEachStepAfterThePreviousAnsweredThenRebuildsOnce)
 {
     configure = [](FakeBrowserController& fake) { fake.holdStep("loadUrl"); };
     insertPage();
-    EXPECT_EQ(record->calls, std::vector<std::string>{"initialize"}) << "later steps started before an answer";
     EXPECT_TRUE(showsLoadingFace(build())) << "the first build must show the loading face";
+    EXPECT_TRUE(record->calls.empty()) << "the first build must come before the first step";
+    ASSERT_TRUE(runLoopUntil([&] { return !record->calls.empty(); }));
+    EXPECT_EQ(record->calls, std::vector<std::string>{"initialize"}) << "later steps started before an answer";
 
     ASSERT_TRUE(runLoopUntil([&] { return browser->isHeld("loadUrl"); }));
     drainLoop();
@@ -101,6 +103,7 @@ TEST_F(StartupSequence, APageThatLeftTheScreenGetsNoRebuildAndTheSequenceStillCo
 TEST_F(StartupSequence, ADestroyedPageStateIsNeverTouchedBySequenceLeftRunning)
 {
     insertPage();
+    ASSERT_TRUE(runLoopUntil([&] { return !record->calls.empty(); }));
     ASSERT_EQ(record->calls, std::vector<std::string>{"initialize"});
     slot.reset();  // the only owner: state and browser go now, while initialise is still out
     ASSERT_TRUE(record->destroyed);

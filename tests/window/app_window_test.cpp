@@ -1,0 +1,431 @@
+// The program's window as the user sees it: the root and its page built into a real GTK window, a
+// real web view, and the front end served over HTTPS from loopback.
+
+#include "home/my_app.h"
+#include "support/browser_harness.h"
+#include "support/fake_permission_prompt.h"
+#include "toolkit/gobject_ref.h"
+#include "toolkit/screen_gtk.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+#include <gtkmm/progressbar.h>
+#include <glibmm/shell.h>
+#include <glibmm/spawn.h>
+
+#include <algorithm>
+#include <tuple>
+#include <filesystem>
+#include <functional>
+
+namespace browser = tavimor::browser;
+namespace home = tavimor::home;
+namespace tk = tavimor::tk;
+using namespace tavimor::testing;
+using browser::PageLoadState;
+using devserver::Request;
+using devserver::Response;
+
+namespace {
+
+// The real browser, with its loading states and its permission handler visible to the test. It
+// passes every state on, in order, to the page's own listener.
+class ObservedBrowser final : public browser::BrowserController {
+public:
+    explicit ObservedBrowser(std::unique_ptr<browser::BrowserController> real) : real_(std::move(real))
+    {
+        relay_ = real_->loadingState().listen([this](const PageLoadState& state) {
+            states.push_back(state);
+            relayed_.emit(state);
+        });
+    }
+    tk::Pending<void> initialize() override { return real_->initialize(); }
+    bool isInitialized() const override { return real_->isInitialized(); }
+    tk::Pending<void> setBackgroundColor(std::uint32_t argb) override { return real_->setBackgroundColor(argb); }
+    tk::Pending<void> setPopupWindowPolicy(int code) override { return real_->setPopupWindowPolicy(code); }
+    tk::Pending<void> loadUrl(const std::string& address) override
+    {
+        loads.push_back(address);
+        return real_->loadUrl(address);
+    }
+    tk::EventStream<PageLoadState>& loadingState() override { return relayed_; }
+    Gtk::Widget& surface() override { return real_->surface(); }
+    void setPermissionHandler(browser::PermissionHandler handler) override
+    {
+        permissionHandler = handler;
+        real_->setPermissionHandler(std::move(handler));
+    }
+
+    std::vector<PageLoadState> states;
+    std::vector<std::string> loads;
+    browser::PermissionHandler permissionHandler;
+
+private:
+    std::unique_ptr<browser::BrowserController> real_;
+    tk::EventStream<PageLoadState> relayed_;
+    tk::Subscription relay_;
+};
+
+template <class T>
+void collect(Gtk::Widget& widget, std::vector<T*>& found)
+{
+    if (auto* match = dynamic_cast<T*>(&widget))
+        found.push_back(match);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+        collect(*child, found);
+}
+template <class T>
+std::vector<T*> findAll(Gtk::Widget& root)
+{
+    std::vector<T*> found;
+    collect(root, found);
+    return found;
+}
+
+Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text)
+{
+    for (auto* label : findAll<Gtk::Label>(root))
+        if (label->get_text().raw() == text)
+            return label;
+    return nullptr;
+}
+
+bool onScreen(Gtk::Widget* widget) { return widget && widget->get_mapped() && widget->get_width() > 0; }
+
+// The label's own attributes: absolute size in Pango units and weight (0 when not set).
+std::pair<int, int> sizeAndWeight(Gtk::Label& label)
+{
+    int size = 0, weight = 0;
+    PangoAttrList* attributes = gtk_label_get_attributes(label.gobj());
+    if (!attributes)
+        return {0, 0};
+    GSList* list = pango_attr_list_get_attributes(attributes);
+    for (GSList* item = list; item; item = item->next) {
+        auto* attribute = static_cast<PangoAttribute*>(item->data);
+        if (attribute->klass->type == PANGO_ATTR_ABSOLUTE_SIZE)
+            size = reinterpret_cast<PangoAttrInt*>(attribute)->value;
+        if (attribute->klass->type == PANGO_ATTR_WEIGHT)
+            weight = reinterpret_cast<PangoAttrInt*>(attribute)->value;
+    }
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    return {size, weight};
+}
+
+// Saves what the X display shows now (the whole screen, the window at its top-left) as a PNG.
+bool saveScreenshot(Gtk::Window& window, const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    window.get_display()->flush();
+    const std::string command = "import -window root " + Glib::shell_quote(path.string());
+    int status = -1;
+    try {
+        Glib::spawn_command_line_sync(command, nullptr, nullptr, &status);
+    } catch (const Glib::Error& error) {
+        ADD_FAILURE() << "screenshot: " << error.what();
+        return false;
+    }
+    return status == 0 && std::filesystem::exists(path);
+}
+
+// Waits until the window has painted `frames` more frames.
+bool waitForPaints(Gtk::Window& window, int frames)
+{
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (!clock)
+        return false;
+    int painted = 0;
+    gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }),
+                                              &painted);
+    gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+    const bool done = runLoopUntil([&] {
+        if (painted < frames)
+            gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+        return painted >= frames;
+    });
+    g_signal_handler_disconnect(clock, handler);
+    return done;
+}
+
+// Saved next to the test executable's working folder, for a person to look at.
+const std::filesystem::path kScreenshots = std::filesystem::current_path() / "screenshots";
+
+const char* kFrontPage = R"(<!doctype html><html><head><title>Ward</title>
+<style>body{margin:0;font:16px sans-serif;background:#f4f7fb} header{padding:24px;background:#e3f2fd}
+li{padding:8px 24px}</style></head>
+<body><header><h1>Ward 4 &mdash; today</h1></header><ul><li>Room 12 &middot; 09:30</li>
+<li>Room 14 &middot; 10:15</li></ul>
+<script>addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(
+  () => fetch('/report?page=painted'))));</script></body></html>)";
+
+class AppWindow : public ::testing::Test {
+protected:
+    AppWindow() : window(home::kHostWindow.width, home::kHostWindow.height) { window.set_title(home::kHostWindow.caption); }
+    ~AppWindow() override
+    {
+        screen.reset();
+    }
+
+    // Builds the program's root into the window against `address` on the test server.
+    void startApp(const std::string& address, browser::BrowserOptions options)
+    {
+        auto page = std::make_shared<const home::MyHomePage>(home::HomePageSetup{
+            .createBrowser =
+                [this, options] {
+                    ++browsersCreated;
+                    auto observed = std::make_unique<ObservedBrowser>(browser::createBrowserController(options));
+                    browser = observed.get();
+                    return observed;
+                },
+            .createPrompt = [this] { return std::unique_ptr<browser::PermissionPrompt>(new PromptRelay(prompt)); },
+            .frontendAddress = address,
+        });
+        screen = std::make_unique<tk::ScreenHost>(std::make_shared<home::MyApp>(page));
+        // What each painted frame showed, from the very first one.
+        window.signal_realize().connect([this] {
+            paintWatch_ = tk::ScopedSignal(
+                gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj())),
+                g_signal_connect_swapped(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj())), "after-paint",
+                                         G_CALLBACK(+[](AppWindow* self) { self->recordPaint(); }),
+                                         this));
+        });
+        ASSERT_TRUE(window.show(screen->widget()));
+    }
+    void startApp() { startApp(server.url("/"), trustingTestServer(storage.path())); }
+
+    Gtk::Label* loadingText() { return labelWithText(window, "Loading...."); }
+    Gtk::Label* appBarTitle() { return labelWithText(window, "Tavimor Doctor APP"); }
+    browser::BrowserView* browserView()
+    {
+        auto views = findAll<browser::BrowserView>(window);
+        return views.empty() ? nullptr : views.front();
+    }
+    Gtk::ProgressBar* progressBar()
+    {
+        auto bars = findAll<Gtk::ProgressBar>(window);
+        return bars.empty() ? nullptr : bars.front();
+    }
+    bool browserFaceShown() { return onScreen(browserView()) && !loadingText(); }
+
+    enum class Face { loading, browser, other };
+    Face face()
+    {
+        if (!onScreen(appBarTitle()))
+            return Face::other;
+        if (onScreen(loadingText()) && !browserView())
+            return Face::loading;
+        return browserFaceShown() ? Face::browser : Face::other;
+    }
+    std::vector<Face> paintedFaces;
+
+    // The loading face as first painted: it may last only a few frames.
+    struct LoadingFrame {
+        bool seen = false;
+        int size = 0;
+        int weight = 0;
+        double centreX = 0, centreY = 0;
+        bool screenshot = false;
+    } firstLoadingFrame;
+
+    void recordPaint()
+    {
+        paintedFaces.push_back(face());
+        if (paintedFaces.back() != Face::loading || firstLoadingFrame.seen)
+            return;
+        auto* text = loadingText();
+        firstLoadingFrame.seen = true;
+        std::tie(firstLoadingFrame.size, firstLoadingFrame.weight) = sizeAndWeight(*text);
+        double x = 0, y = 0;
+        text->translate_coordinates(window, 0, 0, x, y);
+        firstLoadingFrame.centreX = x + text->get_width() / 2.0;
+        firstLoadingFrame.centreY = y + text->get_height() / 2.0;
+        firstLoadingFrame.screenshot = saveScreenshot(window, kScreenshots / "loading-face.png");
+    }
+
+    // The prompt the page owns forwards to this one, which outlives it.
+    class PromptRelay final : public browser::PermissionPrompt {
+    public:
+        explicit PromptRelay(FakePermissionPrompt& target) : target_(target) {}
+        tk::Pending<browser::PermissionDecision> ask(tk::NavigationRoot& root, browser::PermissionKind kind,
+                                                     const std::string& origin) override
+        {
+            return target_.ask(root, kind, origin);
+        }
+
+    private:
+        FakePermissionPrompt& target_;
+    };
+
+    tk::ScopedSignal paintWatch_;
+    ScopedTempDirectory storage{"tavimor-app"};
+    devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    FakePermissionPrompt prompt;
+    TestWindow window;
+    std::unique_ptr<tk::ScreenHost> screen;
+    ObservedBrowser* browser = nullptr;  // owned by the page state
+    int browsersCreated = 0;
+};
+
+TEST_F(AppWindow, ShowsTheFramedLoadingTextFirstThenTheFrontEnd)
+{
+    server.start(0);
+    server.route("/", [](const Request&) { return Response::html(kFrontPage); });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    startApp();
+
+    // From the first frame on: the app bar and the loading text, before the browser exists.
+    ASSERT_TRUE(runLoopUntil([&] { return !paintedFaces.empty(); }));
+    EXPECT_EQ(paintedFaces.front(), Face::loading) << "the first frame must show the title and the loading text";
+    ASSERT_TRUE(firstLoadingFrame.seen);
+    EXPECT_EQ(firstLoadingFrame.size, 24 * PANGO_SCALE);
+    EXPECT_EQ(firstLoadingFrame.weight, 900);
+    EXPECT_TRUE(firstLoadingFrame.screenshot);
+    // Centred in the body below the 56-pixel app bar.
+    const double bodyTop = 56, bodyHeight = window.get_height() - bodyTop;
+    EXPECT_NEAR(firstLoadingFrame.centreX, window.get_width() / 2.0, 2);
+    EXPECT_NEAR(firstLoadingFrame.centreY, bodyTop + bodyHeight / 2.0, 2);
+    EXPECT_EQ(window.get_title().raw(), "Tavimor Doctor APP");
+
+    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(onScreen(appBarTitle()));
+    ASSERT_TRUE(waitForPaints(window, 1));
+    // Loading frames, then browser frames: never back, never anything else.
+    EXPECT_TRUE(std::is_sorted(paintedFaces.begin(), paintedFaces.end()));
+    EXPECT_EQ(paintedFaces.back(), Face::browser);
+    ASSERT_TRUE(runLoopUntil([&] { return server.received("/report"); }, std::chrono::seconds(20)))
+        << "the front end never ran in the browser";
+    EXPECT_EQ(browser->loads, std::vector<std::string>{server.url("/")});
+    ASSERT_TRUE(runLoopUntil([&] { return !progressBar(); }));
+    ASSERT_TRUE(waitForPaints(window, 10));
+    EXPECT_TRUE(saveScreenshot(window, kScreenshots / "browser-face.png"));
+}
+
+TEST_F(AppWindow, ProgressBarLiesAcrossTheTopOfTheBrowserWhileAPageIsHeldBack)
+{
+    server.start(0);
+    std::shared_ptr<devserver::Reply> held;
+    server.routeDeferred("/", [&](const Request&, std::shared_ptr<devserver::Reply> reply) { held = reply; });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    startApp();
+
+    ASSERT_TRUE(runLoopUntil([&] { return held && browserFaceShown(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return onScreen(progressBar()); })) << "no progress bar while the page loads";
+    auto* bar = progressBar();
+    auto* view = browserView();
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(bar->gobj()), GTK_WIDGET(view->gobj()), &bounds));
+    EXPECT_NEAR(bounds.origin.x, 0, 0.5);
+    EXPECT_NEAR(bounds.origin.y, 0, 0.5) << "the bar must lie along the browser's top edge";
+    EXPECT_NEAR(bounds.size.width, view->get_width(), 0.5) << "the bar must span the browser";
+    EXPECT_LE(bounds.size.height, 8);
+    ASSERT_TRUE(waitForPaints(window, 2));
+    EXPECT_TRUE(saveScreenshot(window, kScreenshots / "progress-bar.png"));
+
+    held->send(Response::html(kFrontPage));
+    ASSERT_TRUE(runLoopUntil([&] { return server.received("/report") && !progressBar(); }, std::chrono::seconds(20)))
+        << "the bar outlived the load";
+}
+
+TEST_F(AppWindow, ResizingOnlyResizesTheBrowser)
+{
+    server.start(0);
+    server.route("/", [](const Request&) { return Response::html(kFrontPage); });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    startApp();
+    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown() && server.received("/report"); },
+                             std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return !progressBar(); }));
+    auto* view = browserView();
+    const int widthBefore = view->get_width();
+    const auto statesBefore = browser->states.size();
+
+    bool barSeen = false;
+    window.set_default_size(900, 600);
+    ASSERT_TRUE(runLoopUntil([&] {
+        barSeen = barSeen || progressBar();
+        return view->get_width() != widthBefore && view->get_width() > 0;
+    })) << "the window did not resize";
+    // Let anything a resize might set off arrive.
+    ASSERT_TRUE(waitForPaints(window, 3));
+
+    EXPECT_EQ(browserView(), view) << "the browser view was made again";
+    EXPECT_EQ(browsersCreated, 1);
+    EXPECT_EQ(server.requestCount("/"), 1u) << "the front end was loaded again";
+    EXPECT_EQ(browser->states.size(), statesBefore) << "a navigation started";
+    EXPECT_FALSE(barSeen);
+    EXPECT_NEAR(view->get_width(), window.get_width() - 8, 2) << "the browser no longer fills the card";
+}
+
+TEST_F(AppWindow, UnreachableFrontEndKeepsTheProgramRunningWithNoBarLeftBehind)
+{
+    server.start(0);
+    const auto closedAddress = server.url("/");
+    server.stop();  // nothing listens on that port any more
+    startApp(closedAddress, trustingTestServer(storage.path()));
+
+    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return !browser->states.empty() && browser->states.back() == PageLoadState::navigationCompleted;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForPaints(window, 3));
+    EXPECT_FALSE(progressBar());
+    EXPECT_TRUE(window.get_mapped());
+    EXPECT_TRUE(onScreen(appBarTitle()));
+    EXPECT_TRUE(saveScreenshot(window, kScreenshots / "unreachable.png"));
+}
+
+TEST_F(AppWindow, UntrustedCertificateShowsNoPageContent)
+{
+    devserver::HttpsServer untrusted(TAVIMOR_UNTRUSTED_CERT, TAVIMOR_UNTRUSTED_KEY);
+    untrusted.start(0);
+    untrusted.route("/", [](const Request&) { return Response::html(kFrontPage); });
+    untrusted.route("/report", [](const Request&) { return Response::text("ok"); });
+    startApp(untrusted.url("/"), trustingTestServer(storage.path()));
+
+    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return !browser->states.empty() && browser->states.back() == PageLoadState::navigationCompleted;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForPaints(window, 3));
+    EXPECT_FALSE(untrusted.received("/")) << "the page was fetched over a connection nobody should trust";
+    EXPECT_FALSE(untrusted.received("/report"));
+    EXPECT_FALSE(progressBar());
+}
+
+TEST_F(AppWindow, RebuildingTheRootKeepsThePageItsBrowserAndItsNavigationRoot)
+{
+    server.start(0);
+    server.route("/", [](const Request&) { return Response::html(kFrontPage); });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    startApp();
+    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown() && server.received("/report"); },
+                             std::chrono::seconds(20)));
+    auto* view = browserView();
+
+    screen->rebuildRoot();
+    ASSERT_TRUE(waitForPaints(window, 2));
+    EXPECT_EQ(browsersCreated, 1);
+    EXPECT_EQ(browserView(), view);
+    EXPECT_EQ(server.requestCount("/"), 1u);
+
+    // A permission request is asked on the page's root, in this window.
+    ASSERT_TRUE(browser->permissionHandler) << "the browser view has no permission handler";
+    auto unanswered = browser->permissionHandler(server.url("/"), browser::PermissionKind::camera, true);
+    ASSERT_TRUE(runLoopUntil([&] { return prompt.asked().size() == 1; }));
+    EXPECT_EQ(&prompt.asked()[0].root->window(), static_cast<Gtk::Window*>(&window));
+    EXPECT_EQ(prompt.asked()[0].kind, browser::PermissionKind::camera);
+    EXPECT_FALSE(unanswered.isCompleted());
+
+    // Off screen, the page has no navigation root: a request fails at once and asks nobody.
+    window.set_visible(false);
+    ASSERT_TRUE(runLoopUntil([&] { return !window.get_mapped(); }));
+    auto refused = waitFor(browser->permissionHandler(server.url("/"), browser::PermissionKind::camera, true));
+    EXPECT_TRUE(refused.done);
+    EXPECT_TRUE(refused.error) << "a request without a navigation root on screen must fail";
+    EXPECT_EQ(prompt.asked().size(), 1u);
+}
+
+}  // namespace
