@@ -2,6 +2,7 @@
 
 #include "toolkit/gobject_ref.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -41,7 +42,6 @@ public:
         set_transient_for(parent);
         set_destroy_with_parent(true);
         set_resizable(false);
-        set_default_size(420, -1);
         // Screen readers announce it as an alert that needs an answer, not as a plain window.
         // The role can still be set because nothing has realised the window's accessible yet.
         g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr);
@@ -67,7 +67,8 @@ public:
                                                       std::string(browser::qualifiedName(kind)) + "'");
         content->set_xalign(0);
         content->set_wrap(true);
-        content->set_max_width_chars(50);
+        // Wide enough for the longest kind's sentence on one line.
+        content->set_max_width_chars(70);
         layout->append(*content);
 
         auto* originLabel = Gtk::make_managed<Gtk::Label>();
@@ -77,7 +78,7 @@ public:
         // An origin is one unbroken word; a long one wraps anywhere instead of widening the dialog.
         originLabel->set_wrap(true);
         originLabel->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        originLabel->set_max_width_chars(50);
+        originLabel->set_max_width_chars(70);
         originLabel->add_css_class("dim-label");
         layout->append(*originLabel);
 
@@ -91,6 +92,16 @@ public:
         buttons->append(*allow);
         deny->signal_clicked().connect([this] { finish(PermissionDecision::deny); });
         allow->signal_clicked().connect([this] { finish(PermissionDecision::allow); });
+
+        // A click that reaches the dialog before it was first drawn was aimed at something else,
+        // yet GTK hands it to a child before the first layout, and it has been seen to land on
+        // "Allow". The buttons count only once the person could have seen them.
+        signal_map().connect([this] {
+            firstPaint_ = get_frame_clock()->signal_paint().connect([this] {
+                drawn_ = true;
+                firstPaint_.disconnect();
+            });
+        });
 
         // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
         set_default_widget(*deny);
@@ -120,6 +131,7 @@ public:
 
     ~PermissionDialogWindow() override
     {
+        firstPaint_.disconnect();
         parentHidden_.disconnect();
         settle(PermissionDecision::none);
         if (closed_)
@@ -137,6 +149,8 @@ private:
 
     void finish(PermissionDecision decision)
     {
+        if (!drawn_)
+            return;
         settle(decision);
         destroy();  // deletes this managed wrapper: nothing may follow
     }
@@ -144,6 +158,8 @@ private:
     tk::Completer<PermissionDecision> answer_;
     ClosedCallback closed_;
     tk::ScopedSignal parentHidden_;
+    sigc::connection firstPaint_;
+    bool drawn_ = false;
 };
 
 class DialogPrompt final : public browser::PermissionPrompt {

@@ -6,6 +6,7 @@
 #include "support/loop.h"
 
 #include <gdk/gdk.h>
+#include <gdkmm/frameclock.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
@@ -143,13 +144,13 @@ inline bool runCommand(const std::vector<std::string>& command, std::string* out
     return ok;
 }
 
-// The point of `widget`'s centre in its window's X surface.
-inline bool centreInSurface(Gtk::Widget& widget, int& x, int& y)
+// The point (px, py) of `widget`, in its window's X surface.
+inline bool pointInSurface(Gtk::Widget& widget, double px, double py, int& x, int& y)
 {
     auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
     if (!window)
         return false;
-    graphene_point_t in{widget.get_width() / 2.0f, widget.get_height() / 2.0f};
+    graphene_point_t in{static_cast<float>(px), static_cast<float>(py)};
     graphene_point_t out{};
     if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(window->gobj()), &in, &out))
         return false;
@@ -160,29 +161,57 @@ inline bool centreInSurface(Gtk::Widget& widget, int& x, int& y)
     return true;
 }
 
+// The point of `widget`'s centre in its window's X surface.
+inline bool centreInSurface(Gtk::Widget& widget, int& x, int& y)
+{
+    return pointInSurface(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, x, y);
+}
+
+// Waits until `window` has been laid out and painted once more: a person aims only at what is
+// drawn, and the dialog ignores clicks that come before it was drawn.
+inline bool waitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    if (!runLoopUntil([&] { return window.get_mapped() && window.get_width() > 0; }, timeout))
+        return false;
+    auto clock = window.get_frame_clock();
+    if (!clock)
+        return false;
+    bool painted = false;
+    auto connection = clock->signal_paint().connect([&] { painted = true; });
+    window.queue_draw();
+    const bool done = runLoopUntil([&] { return painted; }, timeout);
+    connection.disconnect();
+    return done;
+}
+
 // A left click through the X server at `widget`'s centre, wherever the pointer lands: if another
 // window covers that spot, that window gets the click, as it would for a person.
-inline bool clickAt(Gtk::Widget& widget)
+inline bool clickAt(Gtk::Widget& widget, double px, double py)
 {
     int x = 0, y = 0;
     auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
-    if (!window || !centreInSurface(widget, x, y))
+    if (!window || !pointInSurface(widget, px, py, x, y))
         return false;
     return runCommand({"xdotool", "mousemove", "--sync", "--window", std::to_string(xidOf(*window)),
                        std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+inline bool clickAt(Gtk::Widget& widget)
+{
+    return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
+}
+
 inline bool clickButton(Gtk::Window& dialog, const std::string& label)
 {
     Gtk::Button* button = dialogButton(dialog, label);
-    return button && clickAt(*button);
+    return button && waitUntilDrawn(dialog) && clickAt(*button);
 }
 
 // Gives `window` the keyboard focus and types `key` (an X keysym name: "Return", "Escape").
 inline bool pressKey(Gtk::Window& window, const std::string& key)
 {
     const std::string xid = std::to_string(xidOf(window));
-    return runCommand({"xdotool", "windowfocus", "--sync", xid}) &&
+    return waitUntilDrawn(window) && runCommand({"xdotool", "windowfocus", "--sync", xid}) &&
            runLoopUntil([&] { return window.is_active(); }, std::chrono::seconds(5)) &&
            runCommand({"xdotool", "key", "--clearmodifiers", key});
 }

@@ -159,6 +159,25 @@ INSTANTIATE_TEST_SUITE_P(Buttons, PermissionDialogButtons,
                                            ClickCase{"Deny", PermissionDecision::deny}),
                          [](const auto& info) { return std::string(info.param.button); });
 
+TEST_F(PermissionDialogTest, AClickArrivingAsTheDialogAppearsNeverAnswersIt)
+{
+    // The person clicks just as the dialog comes up, where it comes up (the screen's corner
+    // without a window manager). Before GTK has laid the dialog out, such a click used to land
+    // on "Allow".
+    auto answer = watch(prompt->ask(*root, PermissionKind::camera, "https://localhost:8443"));
+    ASSERT_TRUE(runCommand({"xdotool", "mousemove", "--sync", "0", "0", "click", "1"}));
+    ASSERT_TRUE(waitForPermissionDialogs(1));
+    Gtk::Window* dialog = openPermissionDialogs().front();
+    ASSERT_TRUE(waitUntilDrawn(*dialog));
+    drainLoop();
+    EXPECT_EQ(answer->settledCount, 0);
+
+    // Still open and waiting for a real answer.
+    ASSERT_TRUE(pressKey(*dialog, "Escape"));
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::none);
+}
+
 TEST_F(PermissionDialogTest, EnterNeverGrants)
 {
     std::shared_ptr<Answer> answer;
@@ -198,10 +217,11 @@ TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndAnsweringItLeavesTheFirs
     std::shared_ptr<Answer> first, second;
     Gtk::Window* lower = ask(PermissionKind::camera, "https://localhost:8443", first);
     ASSERT_NE(lower, nullptr);
-    Gtk::Window* upper = ask(PermissionKind::microphone, "https://localhost:8443", second);
+    // The same question again, so both dialogs have the same size and place.
+    Gtk::Window* upper = ask(PermissionKind::camera, "https://localhost:8443", second);
     ASSERT_NE(upper, nullptr);
     EXPECT_EQ(upper->get_transient_for(), parent.get());
-    EXPECT_EQ(dialogTexts(*upper)[1], "WebView has requested permission 'PermissionKind.microphone'");
+    ASSERT_TRUE(waitUntilDrawn(*lower) && waitUntilDrawn(*upper));
 
     // Click where the first dialog's "Allow" is: the dialog on top takes the click.
     ASSERT_EQ(screenRectOf(*lower), screenRectOf(*upper)) << "the dialogs do not overlap, so no click shows which is on top";
