@@ -192,7 +192,9 @@ inline bool clickAt(Gtk::Widget& widget, double px, double py)
     auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
     if (!window || !pointInSurface(widget, px, py, x, y))
         return false;
-    return runCommand({"xdotool", "mousemove", "--sync", "--window", std::to_string(xidOf(*window)),
+    // No --sync: it waits for the pointer to move, and never returns when it is already there.
+    // The X server handles the move before the click, as they come on one connection.
+    return runCommand({"xdotool", "mousemove", "--window", std::to_string(xidOf(*window)),
                        std::to_string(x), std::to_string(y), "click", "1"});
 }
 

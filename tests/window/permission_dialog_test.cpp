@@ -165,7 +165,7 @@ TEST_F(PermissionDialogTest, AClickArrivingAsTheDialogAppearsNeverAnswersIt)
     // without a window manager). Before GTK has laid the dialog out, such a click used to land
     // on "Allow".
     auto answer = watch(prompt->ask(*root, PermissionKind::camera, "https://localhost:8443"));
-    ASSERT_TRUE(runCommand({"xdotool", "mousemove", "--sync", "0", "0", "click", "1"}));
+    ASSERT_TRUE(runCommand({"xdotool", "mousemove", "0", "0", "click", "1"}));
     ASSERT_TRUE(waitForPermissionDialogs(1));
     Gtk::Window* dialog = openPermissionDialogs().front();
     ASSERT_TRUE(waitUntilDrawn(*dialog));

@@ -1,0 +1,375 @@
+// Permission requests from the end to end: the real home page with its real web view loads a
+// front end from a loopback HTTPS server; the front end asks for permissions, the dialog appears
+// over the window, a person answers it with real input, and the front end reports to the server
+// what it was given.
+
+#include "browser/browser_controller.h"
+#include "browser/permission_prompt.h"
+#include "devserver/https_server.h"
+#include "home/home_page.h"
+#include "home/my_app.h"
+#include "home/permission_dialog.h"
+#include "support/browser_harness.h"
+#include "support/loop.h"
+#include "support/permission_dialog_driver.h"
+#include "support/temp_directory.h"
+#include "support/test_window.h"
+#include "toolkit/screen_gtk.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavimor::home {
+namespace {
+
+using browser::PermissionDecision;
+using browser::PermissionKind;
+using namespace tavimor::testing;
+
+// The front end: four rows, one per request, each a button across the page's width, so that a
+// click in a row is a real user gesture for that request. `?auto=<row>,...` makes the requests on
+// load instead, without any gesture. Each result goes to /report.
+constexpr const char* frontEndPage = R"page(<!doctype html>
+<html><head><meta charset="utf-8"><title>front end</title>
+<style>
+  html, body { margin: 0; height: 100%; }
+  body { display: flex; flex-direction: column; }
+  button { flex: 1; width: 100%; font-size: 20px; }
+</style>
+<script>
+function report(kind, result) {
+  return fetch('/report?kind=' + kind + '&result=' + encodeURIComponent(result), {cache: 'no-store'});
+}
+function refusal(error) { return error.name === 'NotAllowedError' ? 'denied' : 'error:' + error.name; }
+const requests = {
+  notifications: async () => report('notifications', await Notification.requestPermission()),
+  // No position source runs here: an allowed request ends in "position unavailable" (2), a
+  // refused one in "permission denied" (1).
+  geoLocation: () => navigator.geolocation.getCurrentPosition(
+      () => report('geoLocation', 'granted'),
+      (error) => report('geoLocation', error.code === 1 ? 'denied' : 'granted')),
+  clipboardRead: async () => {
+    try { await navigator.clipboard.readText(); report('clipboardRead', 'granted'); }
+    catch (error) { report('clipboardRead', refusal(error)); }
+  },
+  cameraMicrophone: async () => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({audio: true, video: true});
+      stream.getTracks().forEach((track) => track.stop());
+      report('cameraMicrophone', 'granted');
+    } catch (error) { report('cameraMicrophone', refusal(error)); }
+  },
+};
+</script></head>
+<body>
+<button onclick="requests.notifications()">notifications</button>
+<button onclick="requests.geoLocation()">geoLocation</button>
+<button onclick="requests.clipboardRead()">clipboardRead</button>
+<button onclick="requests.cameraMicrophone()">cameraMicrophone</button>
+<script>
+window.addEventListener('load', () => {
+  const auto = new URLSearchParams(location.search).get('auto');
+  for (const name of auto ? auto.split(',') : []) { requests[name](); report('asked', name); }
+  report('load', 'ok');
+});
+</script>
+</body></html>)page";
+
+const std::vector<std::string> rows{"notifications", "geoLocation", "clipboardRead", "cameraMicrophone"};
+
+// The engine refuses what nobody decided: that is what a page sees for `none`.
+constexpr const char* engineDefault = "denied";
+
+// One question the real dialog asked, and what it answered.
+struct Asked {
+    PermissionKind kind;
+    std::string origin;
+    std::optional<PermissionDecision> decision;
+    int answers = 0;
+};
+using AskedLog = std::shared_ptr<std::vector<Asked>>;
+
+tk::Pending<PermissionDecision> recordAnswer(tk::Pending<PermissionDecision> answer, AskedLog log, std::size_t index)
+{
+    PermissionDecision decision = co_await answer;
+    (*log)[index].decision = decision;
+    ++(*log)[index].answers;
+    co_return decision;
+}
+
+// The real dialog, watched: records every question and its answer.
+class ObservedDialog : public browser::PermissionPrompt {
+public:
+    explicit ObservedDialog(AskedLog log) : log_(std::move(log)) {}
+    tk::Pending<PermissionDecision> ask(tk::NavigationRoot& root, PermissionKind kind,
+                                        const std::string& origin) override
+    {
+        log_->push_back({kind, origin, std::nullopt, 0});
+        return recordAnswer(dialog_->ask(root, kind, origin), log_, log_->size() - 1);
+    }
+
+private:
+    AskedLog log_;
+    std::unique_ptr<browser::PermissionPrompt> dialog_ = createPermissionDialog();
+};
+
+// The real engine, with its first load held back from the page until the test lets it go, so the
+// page keeps its loading face while the front end already runs.
+class HeldStartController : public browser::BrowserController {
+public:
+    explicit HeldStartController(std::unique_ptr<browser::BrowserController> engine) : engine_(std::move(engine)) {}
+    tk::Pending<void> initialize() override { return engine_->initialize(); }
+    bool isInitialized() const override { return engine_->isInitialized(); }
+    tk::Pending<void> setBackgroundColor(std::uint32_t argb) override { return engine_->setBackgroundColor(argb); }
+    tk::Pending<void> setPopupWindowPolicy(int code) override { return engine_->setPopupWindowPolicy(code); }
+    tk::Pending<void> loadUrl(const std::string& address) override { return holdLoad(engine_->loadUrl(address), gate_); }
+    tk::EventStream<browser::PageLoadState>& loadingState() override { return engine_->loadingState(); }
+    Gtk::Widget& surface() override { return engine_->surface(); }
+    void setPermissionHandler(browser::PermissionHandler handler) override
+    {
+        engine_->setPermissionHandler(std::move(handler));
+    }
+    void release() { gate_.complete(); }
+
+private:
+    static tk::Pending<void> holdLoad(tk::Pending<void> loading, tk::Completer<void> gate)
+    {
+        co_await loading;
+        co_await gate.pending();
+    }
+    std::unique_ptr<browser::BrowserController> engine_;
+    tk::Completer<void> gate_;
+};
+
+class PermissionFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.start(0);
+        server.route("/", [](const devserver::Request&) { return devserver::Response::html(frontEndPage); });
+        server.route("/report", [](const devserver::Request&) { return devserver::Response::text("noted"); });
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        window.reset();
+        drainLoop();
+    }
+
+    // Starts the page on the front end at `path`, shows it in its window and waits until the front
+    // end has loaded (and, unless held, the browser face is on screen).
+    bool startProgram(const std::string& path = "/", bool holdStart = false)
+    {
+        HomePageSetup setup;
+        setup.frontendAddress = server.url(path);
+        setup.createBrowser = [this, holdStart]() -> std::unique_ptr<browser::BrowserController> {
+            auto engine = browser::createBrowserController(trustingTestServer(storage.path()));
+            engine_ = engine.get();
+            if (!holdStart)
+                return engine;
+            auto held = std::make_unique<HeldStartController>(std::move(engine));
+            held_ = held.get();
+            return held;
+        };
+        setup.createPrompt = [this] { return std::make_unique<ObservedDialog>(asked); };
+        screen = std::make_unique<tk::ScreenHost>(
+            std::make_shared<MyApp>(std::make_shared<const MyHomePage>(std::move(setup))));
+        window = std::make_unique<Gtk::Window>();
+        window->set_title("Tavimor Doctor APP");
+        window->set_default_size(1280, 720);
+        window->set_child(screen->widget());
+        window->present();
+        if (!waitForReport("load"))
+            return false;
+        return holdStart || runLoopUntil([&] { return webView().get_mapped() && webView().get_height() > 0; });
+    }
+
+    Gtk::Widget& webView() { return engine_->surface(); }
+
+    // Clicks the middle of the front end's row for `request`, a real gesture on the page.
+    bool clickRow(const std::string& request)
+    {
+        const auto row = std::find(rows.begin(), rows.end(), request) - rows.begin();
+        const double rowHeight = webView().get_height() / static_cast<double>(rows.size());
+        return clickAt(webView(), webView().get_width() / 2.0, rowHeight * (row + 0.5));
+    }
+
+    std::vector<std::string> reports(const std::string& kind) const
+    {
+        std::vector<std::string> results;
+        for (const auto& request : server.requests())
+            if (request.path == "/report" && request.query.count("kind") && request.query.at("kind") == kind)
+                results.push_back(request.query.at("result"));
+        return results;
+    }
+
+    bool waitForReport(const std::string& kind, std::size_t count = 1)
+    {
+        return runLoopUntil([&] { return reports(kind).size() >= count; }, std::chrono::seconds(30));
+    }
+
+    // Saves the whole screen when TAVIMOR_TEST_SCREENSHOT_DIR names a folder.
+    void screenshot(const std::string& name)
+    {
+        const char* folder = std::getenv("TAVIMOR_TEST_SCREENSHOT_DIR");
+        if (folder && *folder) {
+            EXPECT_TRUE(runCommand({"import", "-window", "root", std::string(folder) + "/" + name + ".png"}));
+        }
+    }
+
+    devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    ScopedTempDirectory storage{"tavimor-permission-flow"};
+    AskedLog asked = std::make_shared<std::vector<Asked>>();
+    std::unique_ptr<tk::ScreenHost> screen;
+    std::unique_ptr<Gtk::Window> window;
+    browser::BrowserController* engine_ = nullptr;
+    HeldStartController* held_ = nullptr;
+};
+
+TEST_F(PermissionFlowTest, TheDialogShowsOverTheWindowWhatAPersonNeedsToDecide)
+{
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(clickRow("geoLocation"));
+    ASSERT_TRUE(waitForPermissionDialogs(1));
+    Gtk::Window* dialog = openPermissionDialogs().front();
+
+    EXPECT_EQ(dialog->get_title(), "WebView permission requested");
+    EXPECT_EQ(dialogTexts(*dialog),
+              (std::vector<std::string>{"WebView permission requested",
+                                        "WebView has requested permission 'PermissionKind.geoLocation'",
+                                        "Requested by https://localhost:" + std::to_string(server.port())}));
+    auto buttons = dialogButtons(*dialog);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->get_label(), "Deny");
+    EXPECT_EQ(buttons[1]->get_label(), "Allow");
+    EXPECT_EQ(dialog->get_transient_for(), window.get());
+    EXPECT_TRUE(dialog->get_modal());
+    screenshot("permission_dialog_over_window");
+
+    ASSERT_TRUE(clickButton(*dialog, "Deny"));
+    ASSERT_TRUE(waitForReport("geoLocation"));
+}
+
+struct FlowCase {
+    const char* request;
+    const char* how;  // "Allow", "Deny" (clicked) or "Escape" (pressed)
+    const char* pageGets;
+    std::vector<PermissionKind> kindsAsked;
+};
+
+std::string caseName(const ::testing::TestParamInfo<FlowCase>& info)
+{
+    return std::string(info.param.request) + "_" + info.param.how;
+}
+
+class PermissionFlowAnswers : public PermissionFlowTest, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(PermissionFlowAnswers, ThePageGetsWhatThePersonAnswered)
+{
+    const FlowCase& c = GetParam();
+    if (std::string(c.request) == "clipboardRead")
+        setClipboardText("copied elsewhere");  // the engine asks only for what another program copied
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(clickRow(c.request));
+
+    // Answer each dialog as it comes (camera and microphone come one after the other), until the
+    // page reports.
+    std::size_t answered = 0;
+    while (reports(c.request).empty()) {
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return !reports(c.request).empty() ||
+                       (openPermissionDialogs().size() == 1 && asked->size() > answered);
+            },
+            std::chrono::seconds(30)))
+            << "neither a dialog nor the page's report came";
+        if (!reports(c.request).empty())
+            break;
+        ++answered;
+        Gtk::Window* dialog = openPermissionDialogs().front();
+        const std::string how = c.how;
+        ASSERT_TRUE(how == "Escape" ? pressKey(*dialog, "Escape") : clickButton(*dialog, how));
+    }
+
+    EXPECT_EQ(reports(c.request), std::vector<std::string>{c.pageGets});
+    std::vector<PermissionKind> kinds;
+    for (const auto& a : *asked) {
+        kinds.push_back(a.kind);
+        EXPECT_EQ(a.answers, 1);
+        EXPECT_EQ(a.origin, "https://localhost:" + std::to_string(server.port()));
+    }
+    EXPECT_EQ(kinds, c.kindsAsked);
+    EXPECT_TRUE(runLoopUntil([] { return openPermissionDialogs().empty(); }));
+}
+
+const auto cameraAndMicrophone = std::vector<PermissionKind>{PermissionKind::microphone, PermissionKind::camera};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PermissionFlowAnswers,
+    ::testing::Values(FlowCase{"notifications", "Allow", "granted", {PermissionKind::notifications}},
+                      FlowCase{"notifications", "Deny", "denied", {PermissionKind::notifications}},
+                      FlowCase{"notifications", "Escape", engineDefault, {PermissionKind::notifications}},
+                      FlowCase{"geoLocation", "Allow", "granted", {PermissionKind::geoLocation}},
+                      FlowCase{"geoLocation", "Deny", "denied", {PermissionKind::geoLocation}},
+                      FlowCase{"geoLocation", "Escape", engineDefault, {PermissionKind::geoLocation}},
+                      FlowCase{"clipboardRead", "Allow", "granted", {PermissionKind::clipboardRead}},
+                      FlowCase{"clipboardRead", "Deny", "denied", {PermissionKind::clipboardRead}},
+                      FlowCase{"clipboardRead", "Escape", engineDefault, {PermissionKind::clipboardRead}},
+                      // Both are asked for, microphone first; a refusal of the first ends the request.
+                      FlowCase{"cameraMicrophone", "Allow", "granted", cameraAndMicrophone},
+                      FlowCase{"cameraMicrophone", "Deny", "denied", {PermissionKind::microphone}},
+                      FlowCase{"cameraMicrophone", "Escape", engineDefault, {PermissionKind::microphone}}),
+    caseName);
+
+// The engine holds back what a page asks while its view is not on screen, so a request made
+// during the loading face never meets the engine without a handler: it waits, without a dialog,
+// and is asked once the browser face (and with it the handler) is up.
+TEST_F(PermissionFlowTest, ARequestDuringTheLoadingFaceShowsNoDialogUntilTheBrowserFace)
+{
+    ASSERT_TRUE(startProgram("/?auto=geoLocation", /*holdStart=*/true));
+    ASSERT_TRUE(waitForReport("asked"));
+    drainLoop();
+    EXPECT_FALSE(webView().get_mapped()) << "the browser face came up early";
+    EXPECT_TRUE(openPermissionDialogs().empty());
+    EXPECT_TRUE(asked->empty());
+    EXPECT_TRUE(reports("geoLocation").empty());
+
+    held_->release();
+    ASSERT_TRUE(waitForPermissionDialogs(1));
+    ASSERT_TRUE(clickButton(*openPermissionDialogs().front(), "Deny"));
+    ASSERT_TRUE(waitForReport("geoLocation"));
+    EXPECT_EQ(reports("geoLocation"), std::vector<std::string>{"denied"});
+    ASSERT_EQ(asked->size(), 1u);
+    EXPECT_EQ(asked->front().kind, PermissionKind::geoLocation);
+}
+
+TEST_F(PermissionFlowTest, ClosingTheWindowWithDialogsOpenAnswersEachRequestOnceWithTheDefault)
+{
+    ASSERT_TRUE(startProgram("/?auto=geoLocation,cameraMicrophone"));
+    ASSERT_TRUE(waitForPermissionDialogs(2));
+    screenshot("permission_dialogs_stacked");
+
+    window->close();
+    ASSERT_TRUE(waitForReport("geoLocation"));
+    ASSERT_TRUE(waitForReport("cameraMicrophone"));
+    EXPECT_TRUE(openPermissionDialogs().empty());
+    ASSERT_EQ(asked->size(), 2u);
+    for (const auto& a : *asked) {
+        EXPECT_EQ(a.decision, PermissionDecision::none);
+        EXPECT_EQ(a.answers, 1);
+    }
+    // Nothing else arrives later.
+    drainLoop();
+    EXPECT_EQ(reports("geoLocation"), std::vector<std::string>{engineDefault});
+    EXPECT_EQ(reports("cameraMicrophone"), std::vector<std::string>{engineDefault});
+}
+
+}  // namespace
+}  // namespace tavimor::home
