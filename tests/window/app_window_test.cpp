@@ -392,7 +392,7 @@ TEST_F(AppWindow, UntrustedCertificateShowsNoPageContent)
     ASSERT_TRUE(waitForPaints(window, 3));
     EXPECT_FALSE(untrusted.received("/")) << "the page was fetched over a connection nobody should trust";
     EXPECT_FALSE(untrusted.received("/report"));
-    EXPECT_FALSE(progressBar());
+    EXPECT_TRUE(runLoopUntil([&] { return !progressBar(); })) << "a progress bar was left running after the refused load";
 }
 
 TEST_F(AppWindow, RebuildingTheRootKeepsThePageItsBrowserAndItsNavigationRoot)

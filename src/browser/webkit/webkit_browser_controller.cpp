@@ -87,7 +87,13 @@ tk::Pending<void> WebKitBrowserController::initialize()
     } catch (const BrowserError&) {
         return tk::Pending<void>::failed(std::current_exception());
     }
-    return tk::Pending<void>::ready();
+    tk::Completer<void> done;
+    tk::postToLoop([done, alive = lifetimeToken(), this] {
+        if (!alive.expired())
+            initialized_ = true;
+        done.complete();
+    });
+    return done.pending();
 }
 
 void WebKitBrowserController::createView()
@@ -179,7 +185,7 @@ void WebKitBrowserController::connectSignals()
 
 tk::Pending<void> WebKitBrowserController::setBackgroundColor(std::uint32_t argb)
 {
-    if (!view_)
+    if (!initialized_)
         return fail<BrowserError>("the browser is not initialised");
     const GdkRGBA colour{((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f,
                          ((argb >> 24) & 0xff) / 255.0f};
@@ -189,7 +195,7 @@ tk::Pending<void> WebKitBrowserController::setBackgroundColor(std::uint32_t argb
 
 tk::Pending<void> WebKitBrowserController::setPopupWindowPolicy(int code)
 {
-    if (!view_)
+    if (!initialized_)
         return fail<BrowserError>("the browser is not initialised");
     switch (code) {
     case static_cast<int>(PopupWindowPolicy::allow):
@@ -204,7 +210,7 @@ tk::Pending<void> WebKitBrowserController::setPopupWindowPolicy(int code)
 
 tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
 {
-    if (!view_)
+    if (!initialized_)
         return fail<BrowserError>("the browser is not initialised");
     const std::string normalised = normalisedWebAddress(address);
     if (normalised.empty())

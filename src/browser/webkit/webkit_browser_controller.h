@@ -20,7 +20,7 @@ public:
     ~WebKitBrowserController() override;
 
     tk::Pending<void> initialize() override;
-    bool isInitialized() const override { return static_cast<bool>(view_); }
+    bool isInitialized() const override { return initialized_; }
     tk::Pending<void> setBackgroundColor(std::uint32_t argb) override;
     tk::Pending<void> setPopupWindowPolicy(int code) override;
     tk::Pending<void> loadUrl(const std::string& address) override;
@@ -46,6 +46,9 @@ private:
     tk::GRef<WebKitWebView> view_;
     std::vector<tk::ScopedSignal> signals_;
     tk::EventStream<PageLoadState> loadingState_;
+    // Set when initialise completes, not when the view is made: until its result is delivered the
+    // browser counts as starting, as it would with an engine that starts asynchronously.
+    bool initialized_ = false;
     bool navigating_ = false;
     PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
     std::vector<GtkWindow*> popups_;
