@@ -42,7 +42,7 @@ public:
         set_transient_for(parent);
         set_destroy_with_parent(true);
         set_resizable(false);
-        // Screen readers announce it as an alert that needs an answer, not as a plain window.
+        // Screen readers announce it as a dialog that needs an answer, not as a plain window.
         // The role can still be set because nothing has realised the window's accessible yet.
         g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr);
 
