@@ -6,10 +6,11 @@ Each run of a subject, on one fresh profile (HOME and XDG folders in a new tempo
      tavimor-bench-frame-watch) and the page's first load report reaching the server;
   2. 5 s after that load: PSS of the subject's whole process tree (the growth baseline);
      10 s after it: PSS again (the "after load" figure); then CPU of the whole tree for 5 s (idle);
-  3. the server tells the page to reload itself 200 times (location.replace, each load reported);
-  4. right after the 200th load the server tells the page to go to /held and holds that answer for
-     5 s: the subject's own process CPU over those 5 s (its progress indicator running), and the
-     tree's PSS at their end (5 s after the 200th load, as the baseline was 5 s after the first);
+  3. in the last round only (it takes long): the server tells the page to reload itself 200 times
+     (location.replace, each load reported);
+  4. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
+     process CPU over those 5 s (its progress indicator running), and after the reloads the tree's
+     PSS at their end (5 s after the 200th load, as the baseline was 5 s after the first);
   5. release, wait for that page's load, stop the subject and everything it started.
 Times are CLOCK_MONOTONIC throughout: the server and the watcher stamp their events on it too.
 """
