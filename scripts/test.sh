@@ -1,14 +1,150 @@
 #!/usr/bin/env bash
-# Builds the program and runs every test. Tests that need a display run under their own Xvfb
-# and session bus, so this works on a machine with neither.
+# Builds the program and runs every test, in three stages:
+#   main      the normal build (build/test, or $TAVIMOR_TEST_BUILD_DIR) and all its CTest tests
+#   sanitize  a second build with AddressSanitizer and UndefinedBehaviorSanitizer (<build>-asan)
+#             running the unit and window tests; any report fails the test that made it
+#   package   the Debian package built for a local demo front end (<build>-package), installed
+#             with apt, run, and purged again (tests/package/install_test.sh; needs root or
+#             passwordless sudo, skipped without them outside CI)
+# TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
+# runs (for example -L unit). Tests that need a display run under their own Xvfb and session bus,
+# so this works on a machine with neither. The last line sums up every stage: "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
+root=$PWD
 
+stages=${TAVIMOR_TEST_STAGES:-main sanitize package}
 build=${TAVIMOR_TEST_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+asan_build=$build-asan
+package_build=$build-package
+# The port the package's front end is fixed to; the demo server listens there during the test.
+package_port=${TAVIMOR_PACKAGE_TEST_PORT:-18443}
+jobs=$(nproc)
 
-# One display and one bus for the whole run; each test still starts its own windows.
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"
+passed=0 failed=0 skipped=0
+timings=()
+stage_start=$SECONDS
+begin_stage() {
+  stage_start=$SECONDS
+  echo "=== $1"
+}
+end_stage() {
+  timings+=("$1: $((SECONDS - stage_start)) s")
+}
+has_stage() { [[ " $stages " == *" $1 "* ]]; }
+
+# Runs ctest under one Xvfb and session bus and adds its counts to the totals. A run that ends
+# without CTest's closing line (a display that would not start, a crash) counts as one failure.
+run_ctest() {
+  local log
+  log=$(mktemp)
+  local status=0
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+    ctest --output-on-failure --timeout 300 "$@" 2>&1 | tee "$log" || status=$?
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    local run_failed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    local run_skipped
+    run_skipped=$(grep -cE '\*\*\*Skipped|Not Run \(Disabled\)' "$log" || true)
+    ((failed += run_failed, skipped += run_skipped, passed += total - run_failed - run_skipped)) || true
+    ((status == 0 || run_failed > 0)) || ((failed += 1))
+  elif grep -q '^No tests were found' "$log"; then
+    ((status == 0)) || ((failed += 1))
+  else
+    echo "ctest ended (status $status) without its summary" >&2
+    ((failed += 1))
+  fi
+  rm -f "$log"
+}
+
+# A stage whose build fails counts as one failure, and the script goes on with the next stage.
+build_failed() {
+  echo "$1" >&2
+  ((failed += 1))
+}
+
+begin_stage "Installing dependencies"
+scripts/install-deps.sh test
+end_stage "dependencies"
+
+if has_stage main; then
+  begin_stage "Main build: $build"
+  if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null &&
+     cmake --build "$build" -j"$jobs"; then
+    end_stage "main build"
+    begin_stage "Main tests"
+    run_ctest --test-dir "$build" "$@"
+    end_stage "main tests"
+  else
+    build_failed "The main build failed"
+    end_stage "main build"
+  fi
+fi
+
+if has_stage sanitize; then
+  begin_stage "Sanitizer build: $asan_build"
+  # Only the unit and window tests, which are what this stage runs.
+  window_tests=()
+  for source in tests/window/*_test.cpp; do
+    window_tests+=("$(basename "$source" .cpp)")
+  done
+  if cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
+       >/dev/null &&
+     cmake --build "$asan_build" -j"$jobs" --target unit_tests devserver_tests "${window_tests[@]}"; then
+    end_stage "sanitizer build"
+    begin_stage "Sanitizer tests"
+    # Any report ends the process with an error, so the test fails. The engine's web and network
+    # processes are not built here and run uninstrumented; only our processes are checked.
+    # Suppressions name system libraries only, each with its reason (tests/sanitizers/).
+    suppressions=$root/tests/sanitizers
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+    LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp" \
+      run_ctest --test-dir "$asan_build" -L 'unit|window' "$@"
+    end_stage "sanitizer tests"
+  else
+    build_failed "The sanitizer build failed"
+    end_stage "sanitizer build"
+  fi
+fi
+
+if has_stage package; then
+  begin_stage "Package build: $package_build"
+  certificate=$(realpath -m "$package_build")/demo/certificate/localhost.crt
+  # The demo's certificate is made when the build is configured, and the program's build must be
+  # told its path: a fresh build folder is configured once to make it.
+  # Packing installs without building everything first: only the two targets below are built.
+  configure=(cmake -S . -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+             -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+             "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
+  rm -f "$package_build"/tavimor-doctor_*.deb
+  if { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
+     "${configure[@]}" "-DTAVIMOR_FRONTEND_CERT=$certificate" >/dev/null &&
+     cmake --build "$package_build" -j"$jobs" --target tavimor-doctor tavimor-demo-server &&
+     (cd "$package_build" && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log >&2; false; }); then
+    end_stage "package build"
+    begin_stage "Package test"
+    debs=("$package_build"/tavimor-doctor_*.deb)
+    status=0
+    tests/package/install_test.sh "${debs[0]}" "$package_build/demo/tavimor-demo-server" "$package_port" \
+      "$package_build/install-test" || status=$?
+    case $status in
+      0) echo "package_install: passed"; ((passed += 1)) ;;
+      77) echo "package_install: skipped"; ((skipped += 1)) ;;
+      *) echo "package_install: FAILED"; ((failed += 1)) ;;
+    esac
+    end_stage "package test"
+  else
+    build_failed "The package build failed"
+    end_stage "package build"
+  fi
+fi
+
+echo "Stage times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
+if ((skipped > 0)); then
+  echo "$passed passed, $failed failed, $skipped skipped"
+else
+  echo "$passed passed, $failed failed"
+fi
+((failed == 0))
