@@ -6,6 +6,7 @@
 #include "toolkit/event_stream.h"
 #include "toolkit/pending.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,7 +54,35 @@ public:
     // An empty handler leaves every request to the engine's default answer.
     virtual Gtk::Widget& surface() = 0;
     virtual void setPermissionHandler(PermissionHandler handler) = 0;
+
+    // What the user does to the page through the view's keys, as in other browser windows. Each
+    // acts on the current page at once and does nothing when there is nothing to act on (no page,
+    // no history in that direction). A backend without these features keeps the defaults, which
+    // do nothing.
+    virtual void reload() {}
+    // Fetches the page and everything it uses again, without the cache.
+    virtual void reloadBypassingCache() {}
+    virtual void goBack() {}
+    virtual void goForward() {}
+    virtual void zoomIn() {}
+    virtual void zoomOut() {}
+    virtual void resetZoom() {}
+    // 1.0 is the page's own size.
+    virtual double zoomLevel() const { return 1.0; }
+    // Opens the print dialog for the page; printing happens if the user confirms it there.
+    virtual void print() {}
+    // Highlights the matches of `text` in the page (case-insensitive, wrapping around) and selects
+    // the first; findNext()/findPrevious() move the selection; finishFind() removes the highlights.
+    // `onResult`, when given, is told the number of matches of the latest find (0: none).
+    virtual void find(const std::string& /*text*/, std::function<void(unsigned matches)> /*onResult*/ = {}) {}
+    virtual void findNext() {}
+    virtual void findPrevious() {}
+    virtual void finishFind() {}
 };
+
+// How long a page may take before its navigation has an answer from the server. After that the
+// load is stopped and the view says the service did not answer, with a way to reload.
+inline constexpr std::chrono::milliseconds kDefaultNavigationTimeout = std::chrono::seconds(30);
 
 // Where an engine keeps what pages store, and what it trusts beyond the system's store.
 struct BrowserOptions {
@@ -65,6 +94,8 @@ struct BrowserOptions {
     std::string trustedHost;
     // Fake camera and microphone devices: for tests only.
     bool mockCaptureDevices = false;
+    // See kDefaultNavigationTimeout; tests shorten it.
+    std::chrono::milliseconds navigationTimeout = kDefaultNavigationTimeout;
 };
 
 // The one engine backend of this build.

@@ -1,10 +1,18 @@
 #pragma once
 // The widget that shows a controller's browser surface and fills the space it is given. It hands
 // its permission handler to the controller when it is first shown.
+//
+// It also gives the browser the keys of other browser windows, whichever of its parts has the
+// focus: F5 / Ctrl+R reload, Ctrl+Shift+R reloads past the cache, Alt+Left / Alt+Right go back
+// and forward, Ctrl+plus / Ctrl+minus / Ctrl+0 zoom, Ctrl+P prints, Ctrl+F opens a find bar above
+// the page (Enter / Ctrl+G next match, Shift+Enter / Ctrl+Shift+G previous, Escape closes it).
+// Everything else, the engine's context menu included, stays with the engine and the page.
 
 #include "browser/browser_controller.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/searchbar.h>
+#include <gtkmm/searchentry.h>
 
 namespace tavimor::browser {
 
@@ -16,8 +24,21 @@ public:
 
     BrowserController& controller() const { return controller_; }
 
+    // The find bar: shown with Ctrl+F, with the focus in its entry.
+    void openFindBar();
+    void closeFindBar();
+    bool isFindBarOpen() const;
+    Gtk::SearchEntry& findEntry() { return *findEntry_; }
+
 private:
+    void addShortcuts();
+    void onFindTextChanged();
+
     BrowserController& controller_;
+    Gtk::SearchBar findBar_;
+    // Made by GTK itself, not as a gtkmm-derived type: gtkmm 4.8's derived search entry takes
+    // no typed text (its editable interface does not reach the entry's text).
+    Gtk::SearchEntry* findEntry_;
 };
 
 }  // namespace tavimor::browser

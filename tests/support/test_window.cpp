@@ -89,6 +89,25 @@ bool TestWindow::click(Gtk::Widget& widget, double x, double y)
                        std::to_string(static_cast<int>(std::lround(out.y + offsetY))), "click", "1"});
 }
 
+bool TestWindow::focusOnX()
+{
+    unsigned long xid = xidOf(*this);
+    if (!xid)
+        return false;
+    // There is no window manager on the test display: the window takes the focus itself.
+    // --sync returns once the X server reports the focus on this window.
+    return runXdotool({"windowfocus", "--sync", std::to_string(xid)});
+}
+
+bool TestWindow::pressKeys(const std::vector<std::string>& keys)
+{
+    if (!focusOnX())
+        return false;
+    std::vector<std::string> arguments{"key"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return runXdotool(arguments);
+}
+
 void setClipboardText(const std::string& text)
 {
     GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace tavimor::testing {
 
@@ -21,6 +22,14 @@ public:
     // A left click at (x, y) in `widget`'s own coordinates, sent through the X server (xdotool),
     // so that the target sees a real user gesture. Returns whether xdotool ran successfully.
     bool click(Gtk::Widget& widget, double x, double y);
+
+    // Gives this window the X input focus and presses each key combination in turn ("F5",
+    // "ctrl+shift+r", "alt+Left"), through the X server as a user's keyboard would. Returns
+    // whether xdotool ran successfully; the keys' effect arrives later, on the loop.
+    bool pressKeys(const std::vector<std::string>& keys);
+
+private:
+    bool focusOnX();
 };
 
 // Puts `text` on the display's clipboard, owned by this process, as a user's copy would.

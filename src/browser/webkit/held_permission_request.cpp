@@ -24,6 +24,15 @@ std::vector<PermissionKind> permissionKindsOf(WebKitPermissionRequest* request)
     return {};
 }
 
+namespace {
+std::size_t answered = 0;  // the main loop's thread only
+}
+
+std::size_t HeldPermissionRequest::answeredInThisProcess()
+{
+    return answered;
+}
+
 HeldPermissionRequest::HeldPermissionRequest(WebKitPermissionRequest* request)
     : request_(tk::GRef<WebKitPermissionRequest>::retain(request))
 {
@@ -39,6 +48,7 @@ void HeldPermissionRequest::answer(PermissionDecision decision)
     if (!request_)
         return;
     auto request = std::move(request_);
+    ++answered;
     if (decision == PermissionDecision::none)
         decision = engineDefaultDecision;
     if (decision == PermissionDecision::allow)

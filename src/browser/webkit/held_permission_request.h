@@ -7,6 +7,7 @@
 
 #include <webkit/webkit.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace tavimor::browser::webkit {
@@ -33,6 +34,9 @@ public:
     // `allow` grants, `deny` refuses, `none` applies engineDefaultDecision. Only the first call counts.
     void answer(PermissionDecision decision);
     bool isAnswered() const { return !request_; }
+    // How many requests have been answered so far, by any controller: lets tests see that
+    // requests still held when a controller goes are answered then.
+    static std::size_t answeredInThisProcess();
 
 private:
     tk::GRef<WebKitPermissionRequest> request_;

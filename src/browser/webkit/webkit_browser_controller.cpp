@@ -4,6 +4,8 @@
 
 #include <gtkmm/widget.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,17 @@ template <class E>
 tk::Pending<void> fail(const std::string& message)
 {
     return tk::Pending<void>::failed(E(message));
+}
+
+// The zoom steps of other browser windows; Ctrl+plus and Ctrl+minus move one step.
+constexpr double kZoomSteps[] = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.2, 1.33, 1.5, 1.7, 2.0, 2.4, 3.0};
+
+std::string escaped(const std::string& text)
+{
+    gchar* markup = g_markup_escape_text(text.c_str(), -1);
+    std::string result = markup;
+    g_free(markup);
+    return result;
 }
 
 std::string errorText(GError* error)
@@ -69,6 +82,7 @@ WebKitBrowserController::~WebKitBrowserController()
     // Every request still waiting for the handler gets the engine's default now, while the view
     // that asked still exists.
     outstanding_.clear();
+    stopWatchdog();
     signals_.clear();
     closePopups();
     if (view_) {
@@ -148,10 +162,25 @@ void WebKitBrowserController::connectSignals()
     connect(view_.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                 static_cast<WebKitBrowserController*>(self)->onLoadChanged(event);
             }));
-    // A web process that dies ends whatever navigation it was doing.
+    connect(view_.get(), "load-failed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) -> gboolean {
+                static_cast<WebKitBrowserController*>(self)->onLoadFailed(error);
+                return FALSE;  // the engine's own error page shows what failed
+            }));
+    // load-failed-with-tls-errors is deliberately left to the engine: its default refuses the
+    // page and shows the error page, which offers no way past the certificate check.
     connect(view_.get(), "web-process-terminated",
-            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                static_cast<WebKitBrowserController*>(self)->finishNavigation();
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                static_cast<WebKitBrowserController*>(self)->onWebProcessTerminated(reason);
+            }));
+    WebKitFindController* finder = webkit_web_view_get_find_controller(view_.get());
+    connect(finder, "found-text", G_CALLBACK(+[](WebKitFindController*, guint matches, gpointer self) {
+                if (auto& result = static_cast<WebKitBrowserController*>(self)->findResult_)
+                    result(matches);
+            }));
+    connect(finder, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController*, gpointer self) {
+                if (auto& result = static_cast<WebKitBrowserController*>(self)->findResult_)
+                    result(0);
             }));
     connect(view_.get(), "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
                 return static_cast<WebKitBrowserController*>(self)->onCreate(action);
@@ -215,8 +244,148 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
     const std::string normalised = normalisedWebAddress(address);
     if (normalised.empty())
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
+    lastAddress_ = normalised;
     webkit_web_view_load_uri(view_.get(), normalised.c_str());
     return tk::Pending<void>::ready();
+}
+
+void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
+{
+    if (!initialized_)
+        return;
+    // Our own error pages stand in for the front end: reloading one means trying the front end again.
+    const bool ownPage = shown_ == Shown::noAnswerPage || shown_ == Shown::webProcessEndedPage;
+    if (ownPage && !lastAddress_.empty())
+        webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
+    else
+        engineReload(view_.get());
+}
+
+void WebKitBrowserController::reload()
+{
+    reloadWith(webkit_web_view_reload);
+}
+
+void WebKitBrowserController::reloadBypassingCache()
+{
+    reloadWith(webkit_web_view_reload_bypass_cache);
+}
+
+void WebKitBrowserController::goBack()
+{
+    if (initialized_ && webkit_web_view_can_go_back(view_.get()))
+        webkit_web_view_go_back(view_.get());
+}
+
+void WebKitBrowserController::goForward()
+{
+    if (initialized_ && webkit_web_view_can_go_forward(view_.get()))
+        webkit_web_view_go_forward(view_.get());
+}
+
+void WebKitBrowserController::zoomIn()
+{
+    if (!initialized_)
+        return;
+    const double current = zoomLevel();
+    for (double step : kZoomSteps)
+        if (step > current + 0.001) {
+            webkit_web_view_set_zoom_level(view_.get(), step);
+            return;
+        }
+}
+
+void WebKitBrowserController::zoomOut()
+{
+    if (!initialized_)
+        return;
+    const double current = zoomLevel();
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < current - 0.001) {
+            webkit_web_view_set_zoom_level(view_.get(), *it);
+            return;
+        }
+}
+
+void WebKitBrowserController::resetZoom()
+{
+    if (initialized_)
+        webkit_web_view_set_zoom_level(view_.get(), 1.0);
+}
+
+double WebKitBrowserController::zoomLevel() const
+{
+    return view_ ? webkit_web_view_get_zoom_level(view_.get()) : 1.0;
+}
+
+void WebKitBrowserController::print()
+{
+    if (!initialized_)
+        return;
+    // The engine's print dialog is modal and returns only once it is closed, so it is opened after
+    // the key press that asked for it has been handled. It holds its own reference to the view;
+    // the controller is not touched once the dialog has returned, as it may be gone by then.
+    tk::postToLoop([alive = lifetimeToken(), view = view_] {
+        if (alive.expired())
+            return;
+        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view.get()));
+        auto operation = tk::GRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view.get()));
+        webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+    });
+}
+
+void WebKitBrowserController::find(const std::string& text, std::function<void(unsigned matches)> onResult)
+{
+    if (!initialized_)
+        return;
+    findResult_ = std::move(onResult);
+    WebKitFindController* finder = webkit_web_view_get_find_controller(view_.get());
+    if (text.empty()) {
+        webkit_find_controller_search_finish(finder);
+        return;
+    }
+    webkit_find_controller_search(finder, text.c_str(),
+                                  WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND, G_MAXUINT);
+}
+
+void WebKitBrowserController::findNext()
+{
+    if (initialized_)
+        webkit_find_controller_search_next(webkit_web_view_get_find_controller(view_.get()));
+}
+
+void WebKitBrowserController::findPrevious()
+{
+    if (initialized_)
+        webkit_find_controller_search_previous(webkit_web_view_get_find_controller(view_.get()));
+}
+
+void WebKitBrowserController::finishFind()
+{
+    if (!initialized_)
+        return;
+    findResult_ = nullptr;
+    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(view_.get()));
+}
+
+std::string WebKitBrowserController::title() const
+{
+    const char* text = view_ ? webkit_web_view_get_title(view_.get()) : nullptr;
+    return text ? text : "";
+}
+
+std::string WebKitBrowserController::address() const
+{
+    const char* text = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
+    return text ? text : "";
+}
+
+bool WebKitBrowserController::trustsOnTlsErrors() const
+{
+    if (!view_)
+        return false;
+    const guint signal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
+    return g_signal_has_handler_pending(view_.get(), signal, 0, FALSE);
 }
 
 Gtk::Widget& WebKitBrowserController::surface()
@@ -237,14 +406,105 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         finishNavigation();
         navigating_ = true;
         loadingState_.emit(PageLoadState::loading);
+        if (!ownPageLoading_) {
+            // The address being loaded is the one to come back to if this load goes wrong.
+            lastAddress_ = address();
+            // A server that accepts the request and never answers would keep the page loading
+            // for ever: the watchdog ends the wait.
+            stopWatchdog();
+            const auto timeout = std::max<std::int64_t>(options_.navigationTimeout.count(), 1);
+            watchdog_ = g_timeout_add(static_cast<guint>(timeout), +[](gpointer self) -> gboolean {
+                auto* controller = static_cast<WebKitBrowserController*>(self);
+                controller->watchdog_ = 0;
+                controller->onNavigationTimedOut();
+                return G_SOURCE_REMOVE;
+            }, this);
+        }
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        stopWatchdog();
+        if (ownPageLoading_) {
+            shown_ = *ownPageLoading_;
+        } else if (shown_ != Shown::engineErrorPage) {
+            shown_ = Shown::page;
+            lastAddress_ = address();
+        }
         break;
     case WEBKIT_LOAD_FINISHED:
+        stopWatchdog();
+        ownPageLoading_.reset();
         finishNavigation();
         break;
     case WEBKIT_LOAD_REDIRECTED:
-    case WEBKIT_LOAD_COMMITTED:
         break;
     }
+}
+
+void WebKitBrowserController::onLoadFailed(GError* error)
+{
+    stopWatchdog();
+    // A cancelled load (replaced by another, or stopped) shows no error page; the engine shows
+    // one for every other failure of the main frame, certificate errors included.
+    if (ownPageLoading_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return;
+    shown_ = Shown::engineErrorPage;
+}
+
+void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason)
+{
+    // The page, and whatever navigation it was doing, are gone; the program and the front end's
+    // stored data are not. Reloading starts a new web process.
+    stopWatchdog();
+    ownPageLoading_.reset();
+    finishNavigation();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;  // this backend never ends it on purpose; whoever did shows their own page
+    showOwnErrorPage(Shown::webProcessEndedPage, lastAddress_);
+}
+
+void WebKitBrowserController::onNavigationTimedOut()
+{
+    const std::string address = lastAddress_;
+    webkit_web_view_stop_loading(view_.get());
+    showOwnErrorPage(Shown::noAnswerPage, address);
+}
+
+void WebKitBrowserController::stopWatchdog()
+{
+    if (watchdog_)
+        g_source_remove(std::exchange(watchdog_, 0));
+}
+
+void WebKitBrowserController::showOwnErrorPage(Shown kind, const std::string& address)
+{
+    std::string title;
+    std::string text;
+    if (kind == Shown::noAnswerPage) {
+        title = "The service did not answer";
+        text = "The service did not answer in time. It may be busy or unreachable at the moment.";
+    } else {
+        title = "The page stopped working";
+        text = "The part of the program that shows the service stopped unexpectedly. "
+               "What the service has already saved is kept.";
+    }
+    const std::string target = normalisedWebAddress(address);
+    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escaped(title) +
+                       "</title><style>"
+                       "body{font-family:sans-serif;margin:0;display:flex;align-items:center;justify-content:center;"
+                       "min-height:100vh;color:#222;background:#fff}"
+                       "main{max-width:32em;padding:2em;text-align:center}"
+                       "a{display:inline-block;margin-top:1em;padding:.6em 1.6em;border-radius:.4em;"
+                       "background:#1a73e8;color:#fff;text-decoration:none}"
+                       "</style></head><body><main><h1>" +
+                       escaped(title) + "</h1><p>" + escaped(text) + "</p>";
+    if (!target.empty())
+        html += "<a id=\"reload\" href=\"" + escaped(target) + "\">Reload</a>";
+    html += "</main></body></html>";
+    ownPageLoading_ = kind;
+    // The page stands at the front end's address, so that the engine's own reload (and the
+    // history) go back to the front end rather than to this page.
+    webkit_web_view_load_alternate_html(view_.get(), html.c_str(), target.empty() ? "about:blank" : target.c_str(),
+                                        nullptr);
 }
 
 void WebKitBrowserController::finishNavigation()

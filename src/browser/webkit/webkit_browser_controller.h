@@ -8,7 +8,10 @@
 #include <webkit/webkit.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -28,11 +31,41 @@ public:
     Gtk::Widget& surface() override;
     void setPermissionHandler(PermissionHandler handler) override { permissionHandler_ = std::move(handler); }
 
+    void reload() override;
+    void reloadBypassingCache() override;
+    void goBack() override;
+    void goForward() override;
+    void zoomIn() override;
+    void zoomOut() override;
+    void resetZoom() override;
+    double zoomLevel() const override;
+    void print() override;
+    void find(const std::string& text, std::function<void(unsigned matches)> onResult = {}) override;
+    void findNext() override;
+    void findPrevious() override;
+    void finishFind() override;
+
+    // What the view shows, for the backend's own window tests (see testing_access.h).
+    enum class Shown { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage };
+    Shown shown() const { return shown_; }
+    std::string title() const;
+    std::string address() const;
+    std::size_t heldPermissionRequests() const { return outstanding_.size(); }
+    bool trustsOnTlsErrors() const;
+
 private:
     void createView();
     void connectSignals();
     void onLoadChanged(WebKitLoadEvent event);
     void finishNavigation();
+    void onLoadFailed(GError* error);
+    void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
+    void onNavigationTimedOut();
+    void stopWatchdog();
+    // Shows one of the backend's own error pages: a short plain page saying what happened, with a
+    // link that loads `address` (the front end's last address) again.
+    void showOwnErrorPage(Shown kind, const std::string& address);
+    void reloadWith(void (*engineReload)(WebKitWebView*));
     GtkWidget* onCreate(WebKitNavigationAction* action);
     bool onPermissionRequest(WebKitPermissionRequest* request);
     void askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next, std::string address,
@@ -52,6 +85,16 @@ private:
     bool navigating_ = false;
     PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
     std::vector<GtkWindow*> popups_;
+
+    // The address the user would want back after a failure: the latest one the view navigated to
+    // that was not one of our own error pages.
+    std::string lastAddress_;
+    Shown shown_ = Shown::nothing;
+    // Set while one of our own error pages is being loaded, so that its navigation is not taken
+    // for the front end's.
+    std::optional<Shown> ownPageLoading_;
+    guint watchdog_ = 0;
+    std::function<void(unsigned)> findResult_;
 
     PermissionHandler permissionHandler_;
     std::map<std::uint64_t, std::unique_ptr<HeldPermissionRequest>> outstanding_;

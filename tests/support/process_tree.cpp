@@ -1,0 +1,73 @@
+#include "support/process_tree.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace tavimor::testing {
+
+namespace {
+
+struct ProcessInfo {
+    pid_t parent = 0;
+    std::string name;
+    char state = '?';
+};
+
+// From /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may itself hold spaces and ')'.
+bool readProcess(pid_t pid, ProcessInfo& info)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    info.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    rest >> info.state >> info.parent;
+    return static_cast<bool>(rest);
+}
+
+}  // namespace
+
+std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefix)
+{
+    std::map<pid_t, ProcessInfo> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        ProcessInfo info;
+        if (readProcess(std::stoi(name), info))
+            all.emplace(std::stoi(name), info);
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : all) {
+        if (info.name.rfind(namePrefix, 0) != 0 || info.state == 'Z')
+            continue;
+        for (pid_t up = info.parent; up > 1;) {
+            if (up == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+            auto it = all.find(up);
+            if (it == all.end())
+                break;
+            up = it->second.parent;
+        }
+    }
+    return found;
+}
+
+std::vector<pid_t> webProcessesOfThisProcess()
+{
+    return descendantsNamed(getpid(), "WebKitWebProces");
+}
+
+}  // namespace tavimor::testing

@@ -1,0 +1,19 @@
+#pragma once
+// Finding the engine's helper processes of this test process, to end them as a crash would.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tavimor::testing {
+
+// Live processes below `ancestor` (at any depth: the engine starts its web processes inside a
+// sandbox launcher) whose command name starts with `namePrefix`.
+std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefix);
+
+// The engine's web processes of this test process. The kernel keeps 15 characters of a command
+// name, so "WebKitWebProcess" shows as "WebKitWebProces".
+std::vector<pid_t> webProcessesOfThisProcess();
+
+}  // namespace tavimor::testing
