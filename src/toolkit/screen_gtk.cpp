@@ -9,7 +9,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/progressbar.h>
+#include <gtkmm/snapshot.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -55,13 +55,7 @@ std::string themeCss(const Theme& theme)
            ".tk-app-bar-title { color: " +
            cssOnColor(theme.primary) +
            "; font-size: 20px; font-weight: 500; }\n"
-           "progressbar.tk-linear-progress > trough { min-height: 4px; min-width: 0; padding: 0; border: none;"
-           " border-radius: 0; box-shadow: none; background-image: none; background-color: alpha(" +
-           primary +
-           ", 0.24); }\n"
-           "progressbar.tk-linear-progress > trough > progress { min-height: 4px; margin: 0; border: none;"
-           " border-radius: 0; box-shadow: none; background-image: none; background-color: " +
-           primary + "; }\n";
+           ".tk-linear-progress { min-height: 4px; color: " + primary + "; }\n";
 }
 
 // One style sheet for the whole display, from the outermost root's theme.
@@ -612,35 +606,86 @@ private:
     std::vector<ChildSlot> layers_;
 };
 
-// Pulses only while on screen: a hidden bar costs nothing.
+// An indeterminate progress bar: a block in the theme's primary colour (the CSS `color`) slides
+// across a pale track of the same colour. GTK's own ProgressBar::pulse() starts an animation on the
+// frame clock, so the window is redrawn at the display's frame rate, web view included; without a
+// GPU that costs half a core in the software renderer. This bar instead steps a few times a
+// second from a timer that runs only while it is mapped, and each step only redraws the bar: its
+// size never changes, so nothing is laid out again.
+class IndeterminateBar final : public Gtk::Widget {
+public:
+    IndeterminateBar() : Glib::ObjectBase("TavimorIndeterminateBar")
+    {
+        add_css_class(css::linearProgress);
+        set_hexpand(true);
+        set_valign(Gtk::Align::START);
+        // It lies over the page's top edge: clicks there belong to the page.
+        set_can_target(false);
+        property_accessible_role() = Gtk::Accessible::Role::PROGRESS_BAR;
+    }
+    ~IndeterminateBar() override { step_.disconnect(); }
+
+protected:
+    void on_map() override
+    {
+        Gtk::Widget::on_map();
+        step_ = Glib::signal_timeout().connect(
+            [this] {
+                position_ = (position_ + 1) % kStepsPerSweep;
+                queue_draw();
+                return true;
+            },
+            kStepInterval);
+    }
+    void on_unmap() override
+    {
+        step_.disconnect();
+        Gtk::Widget::on_unmap();
+    }
+
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override
+    {
+        const double width = get_width(), height = get_height();
+        if (width <= 0 || height <= 0)
+            return;
+        Gdk::RGBA color = get_style_context()->get_color();
+        Gdk::RGBA track = color;
+        track.set_alpha(color.get_alpha() * kTrackOpacity);
+        const graphene_rect_t whole = GRAPHENE_RECT_INIT(0.0f, 0.0f, float(width), float(height));
+        snapshot->append_color(track, &whole);
+        // The block enters at one edge and leaves at the other, in the reading direction.
+        const double block = width * kBlockFraction;
+        double start = -block + (width + block) * (position_ + 0.5) / kStepsPerSweep;
+        if (get_direction() == Gtk::TextDirection::RTL)
+            start = width - start - block;
+        const double left = std::max(0.0, start), right = std::min(width, start + block);
+        if (right <= left)
+            return;
+        const graphene_rect_t moving = GRAPHENE_RECT_INIT(float(left), 0.0f, float(right - left), float(height));
+        snapshot->append_color(color, &moving);
+    }
+
+private:
+    static constexpr unsigned kStepInterval = 150;  // ms: smooth enough for a hint, cheap enough to ignore
+    static constexpr int kStepsPerSweep = 12;
+    static constexpr double kBlockFraction = 0.3;
+    static constexpr double kTrackOpacity = 0.24;
+
+    int position_ = 0;
+    sigc::connection step_;
+};
+
+// Steps only while on screen: a hidden bar costs nothing.
 class LinearProgressMount final : public Mount {
 public:
-    explicit LinearProgressMount(NodePtr node) : Mount(std::move(node))
-    {
-        bar_.add_css_class(css::linearProgress);
-        bar_.set_hexpand(true);
-        bar_.set_valign(Gtk::Align::START);
-        bar_.set_pulse_step(0.08);
-        bar_.signal_map().connect([this] {
-            bar_.pulse();
-            pulse_ = Glib::signal_timeout().connect(
-                [this] {
-                    bar_.pulse();
-                    return true;
-                },
-                80);
-        });
-        bar_.signal_unmap().connect([this] { pulse_.disconnect(); });
-    }
-    ~LinearProgressMount() override { pulse_.disconnect(); }
+    explicit LinearProgressMount(NodePtr node) : Mount(std::move(node)) {}
     Gtk::Widget& widget() override { return bar_; }
 
 protected:
     void apply(const Node&) override {}
 
 private:
-    Gtk::ProgressBar bar_;
-    sigc::connection pulse_;
+    IndeterminateBar bar_;
 };
 
 class EmptyBoxMount final : public Mount {

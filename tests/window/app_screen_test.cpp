@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
-#include <gtkmm/progressbar.h>
 
 namespace tk = tavimor::tk;
 using namespace tavimor::testing;
@@ -28,6 +27,26 @@ std::vector<T*> findAll(Gtk::Widget& root)
     std::vector<T*> found;
     collect(root, found);
     return found;
+}
+
+// The progress bars the step built: the widgets that carry the bar's style class.
+std::vector<Gtk::Widget*> progressBars(Gtk::Widget& root)
+{
+    auto widgets = findAll<Gtk::Widget>(root);
+    std::erase_if(widgets, [](Gtk::Widget* widget) { return !widget->has_css_class(tk::css::linearProgress); });
+    return widgets;
+}
+
+// How many frames the window paints while the loop runs for `period`.
+int paintsDuring(Gtk::Window& window, std::chrono::milliseconds period)
+{
+    int paints = 0;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }),
+                                                    &paints);
+    runLoopUntil([] { return false; }, period);
+    g_signal_handler_disconnect(clock, handler);
+    return paints;
 }
 
 // An element whose description is whatever the test sets, rebuilt on request.
@@ -92,12 +111,30 @@ TEST_F(ScreenStep, UpdatesWidgetsOfTheSameKindInPlaceAndReplacesTheRest)
 
     rebuild([] { return tk::center(tk::linearProgress()); });
     EXPECT_TRUE(findAll<Gtk::Label>(window).empty()) << "the text's label outlived its description";
-    ASSERT_EQ(findAll<Gtk::ProgressBar>(window).size(), 1u);
-    EXPECT_TRUE(findAll<Gtk::ProgressBar>(window)[0]->get_mapped());
+    ASSERT_EQ(progressBars(window).size(), 1u);
+    EXPECT_TRUE(progressBars(window)[0]->get_mapped());
 
     // A hidden bar is no bar at all: nothing is left to animate.
     rebuild([] { return tk::center(tk::emptyBox()); });
-    EXPECT_TRUE(findAll<Gtk::ProgressBar>(window).empty());
+    EXPECT_TRUE(progressBars(window).empty());
+}
+
+// Every frame repaints the whole window, web view included, in software where there is no GPU: the
+// bar must move by a few steps a second, not animate at the display's frame rate, and must leave
+// the window idle once it is gone.
+TEST_F(ScreenStep, ProgressBarMovesAFewTimesASecondAndOnlyWhileShown)
+{
+    show([] { return tk::stack(tk::Alignment::topStart, {tk::text("page"), tk::linearProgress()}); });
+    ASSERT_EQ(progressBars(window).size(), 1u);
+    ASSERT_TRUE(runLoopUntil([&] { return progressBars(window)[0]->get_width() > 0; }));
+    const int shown = paintsDuring(window, std::chrono::seconds(2));
+    EXPECT_GE(shown, 2) << "the bar does not move";
+    EXPECT_LE(shown, 30) << "the bar redraws the window at the frame rate";
+
+    rebuild([] { return tk::stack(tk::Alignment::topStart, {tk::text("page"), tk::emptyBox()}); });
+    ASSERT_TRUE(progressBars(window).empty());
+    paintsDuring(window, std::chrono::milliseconds(200));  // the frame that takes the bar away
+    EXPECT_EQ(paintsDuring(window, std::chrono::seconds(1)), 0) << "something still redraws after the bar left";
 }
 
 TEST_F(ScreenStep, HostedWidgetIsMadeOnceAndNeverMovedWhileItsPlaceStays)
@@ -143,13 +180,13 @@ TEST_F(ScreenStep, StreamBuilderKeepsOneSubscriptionWhileItsParentRebuilds)
     EXPECT_TRUE(stream.hasListener()) << "a rebuild dropped or replaced the subscription";
 
     stream.emit(1);
-    ASSERT_TRUE(runLoopUntil([&] { return !findAll<Gtk::ProgressBar>(window).empty(); }));
-    auto* bar = findAll<Gtk::ProgressBar>(window).at(0);
+    ASSERT_TRUE(runLoopUntil([&] { return !progressBars(window).empty(); }));
+    auto* bar = progressBars(window).at(0);
     auto* page = findAll<Gtk::Label>(window).at(0);
     ASSERT_TRUE(runLoopUntil([&] { return bar->get_width() > 0; }));
     EXPECT_EQ(bar->get_width(), page->get_width()) << "the bar spans the bottom layer";
     stream.emit(0);
-    ASSERT_TRUE(runLoopUntil([&] { return findAll<Gtk::ProgressBar>(window).empty(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return progressBars(window).empty(); }));
 }
 
 }  // namespace

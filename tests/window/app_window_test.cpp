@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
-#include <gtkmm/progressbar.h>
 #include <glibmm/shell.h>
 #include <glibmm/spawn.h>
 
@@ -199,10 +198,13 @@ protected:
         auto views = findAll<browser::BrowserView>(window);
         return views.empty() ? nullptr : views.front();
     }
-    Gtk::ProgressBar* progressBar()
+    // The page's progress bar: the widget that carries the bar's style class.
+    Gtk::Widget* progressBar()
     {
-        auto bars = findAll<Gtk::ProgressBar>(window);
-        return bars.empty() ? nullptr : bars.front();
+        for (auto* widget : findAll<Gtk::Widget>(window))
+            if (widget->has_css_class(tk::css::linearProgress))
+                return widget;
+        return nullptr;
     }
     bool browserFaceShown() { return onScreen(browserView()) && !loadingText(); }
 
