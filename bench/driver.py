@@ -220,6 +220,19 @@ class Subject:
         self.extra_env = extra_env or {}
 
 
+def program_renderer_env():
+    """The GTK renderer the program picks for itself: cairo where there is no GPU render node,
+    unless GSK_RENDERER is set already (then every subject has it)."""
+    if "GSK_RENDERER" in os.environ:
+        return {}
+    try:
+        if any(name.startswith("renderD") for name in os.listdir("/dev/dri")):
+            return {}
+    except OSError:
+        pass
+    return {"GSK_RENDERER": "cairo"}
+
+
 def make_subjects(args, url, host):
     width, height = args.window_size
     subjects = []
@@ -228,6 +241,12 @@ def make_subjects(args, url, host):
     if "floor" in args.subjects:
         subjects.append(Subject("floor", "floor (GTK 4 + WebKitGTK)", lambda profile: [
             args.floor, url, host, args.cert, str(width), str(height)]))
+    if "floor-as-program" in args.subjects:
+        # The floor with the program's engine settings and its choice of GTK renderer: what the
+        # engine alone costs for what the program needs.
+        subjects.append(Subject("floor-as-program", "floor, program's settings", lambda profile: [
+            args.floor, url, host, args.cert, str(width), str(height), "--as-program"],
+            extra_env=program_renderer_env()))
     if "minibrowser" in args.subjects:
         # MiniBrowser has no way to trust one certificate for one host: inside this benchmark only,
         # it ignores TLS errors for this loopback page.

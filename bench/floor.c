@@ -3,12 +3,17 @@
  * work on disk) and one certificate trusted for one host. Anything the program costs above this is
  * the program's own.
  *
- * usage: tavimor-bench-floor URL HOST CERT_PEM WIDTH HEIGHT
+ * With --as-program it also has what the program sets up besides: cookies kept in SQLite, media
+ * capture and WebRTC on, pages may not open windows by themselves, a transparent page background.
+ * That variant tells what those settings cost in the engine alone.
+ *
+ * usage: tavimor-bench-floor URL HOST CERT_PEM WIDTH HEIGHT [--as-program]
  */
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 static gboolean on_close(GtkWindow *window, gpointer data)
 {
@@ -19,8 +24,9 @@ static gboolean on_close(GtkWindow *window, gpointer data)
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        g_printerr("usage: %s URL HOST CERT_PEM WIDTH HEIGHT\n", argv[0]);
+    const gboolean as_program = argc == 7 && strcmp(argv[6], "--as-program") == 0;
+    if (argc != 6 && !as_program) {
+        g_printerr("usage: %s URL HOST CERT_PEM WIDTH HEIGHT [--as-program]\n", argv[0]);
         return 2;
     }
     gtk_init();
@@ -36,7 +42,21 @@ int main(int argc, char **argv)
     WebKitNetworkSession *session = webkit_network_session_new(data_dir, cache_dir);
     webkit_network_session_allow_tls_certificate_for_host(session, certificate, argv[2]);
 
-    GtkWidget *view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, NULL);
+    WebKitSettings *settings = webkit_settings_new();
+    if (as_program) {
+        char *cookies = g_build_filename(data_dir, "cookies.sqlite", NULL);
+        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session), cookies,
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free(cookies);
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_enable_webrtc(settings, TRUE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    }
+    GtkWidget *view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "settings", settings, NULL);
+    if (as_program) {
+        const GdkRGBA transparent = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &transparent);
+    }
     GtkWidget *window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), atoi(argv[4]), atoi(argv[5]));
     gtk_window_set_child(GTK_WINDOW(window), view);
