@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tavimor::browser {
@@ -57,6 +58,11 @@ struct AnswerCase {
     const char* name;
     PermissionDecision answer;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PermissionHandlerAnswers : public PermissionHandlerTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -158,6 +164,11 @@ struct OriginCase {
     const char* address;
     const char* origin;  // "" when the address names no origin to show
 };
+
+void PrintTo(const OriginCase& c, std::ostream* out)
+{
+    *out << '"' << c.address << '"';
+}
 
 class OriginOfAddress : public ::testing::TestWithParam<OriginCase> {};
 
