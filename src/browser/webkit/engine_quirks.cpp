@@ -1,12 +1,83 @@
 #include "browser/webkit/engine_quirks.h"
 
+#include <utility>
+
 namespace tavimor::browser::webkit::quirks {
 
 void applyToSettings(WebKitSettings* /*settings*/)
 {
-    // Nothing to work around with WebKitGTK 2.50: the window tests pass against the engine's own
-    // behaviour. A workaround added here says which engine behaviour it covers and the version
-    // that fixes it, so that it can be removed then.
+    // No setting to work around with WebKitGTK 2.50. A workaround added here says which engine
+    // behaviour it covers and the version that fixes it, so that it can be removed then.
+}
+
+LoadsAfterFailure::~LoadsAfterFailure()
+{
+    if (timer_)
+        g_source_remove(timer_);
+}
+
+void LoadsAfterFailure::failed()
+{
+    phase_ = Phase::failedLoadFinishing;
+}
+
+bool LoadsAfterFailure::committed()
+{
+    if (phase_ != Phase::errorPageDue && phase_ != Phase::failedLoadFinishing)
+        return false;
+    phase_ = Phase::errorPageLoading;
+    return true;
+}
+
+void LoadsAfterFailure::finished()
+{
+    switch (phase_) {
+    case Phase::failedLoadFinishing:
+        // The failed load is over; its error page is still to come.
+        phase_ = Phase::errorPageDue;
+        if (!timer_)
+            timer_ = g_timeout_add(kErrorPageWaitMs, +[](gpointer self) -> gboolean {
+                auto* loads = static_cast<LoadsAfterFailure*>(self);
+                loads->timer_ = 0;
+                loads->release();
+                return G_SOURCE_REMOVE;
+            }, this);
+        break;
+    case Phase::errorPageLoading:
+        release();
+        break;
+    case Phase::idle:
+    case Phase::errorPageDue:
+        break;
+    }
+}
+
+void LoadsAfterFailure::run(std::function<void()> load)
+{
+    if (phase_ == Phase::idle) {
+        load();
+        return;
+    }
+    held_.push_back(std::move(load));
+}
+
+void LoadsAfterFailure::release()
+{
+    phase_ = Phase::idle;
+    if (timer_)
+        g_source_remove(std::exchange(timer_, 0));
+    if (held_.empty())
+        return;
+    // From the loop: the engine's FINISHED handler must return before the next load starts.
+    auto held = std::exchange(held_, {});
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+        auto* loads = static_cast<std::vector<std::function<void()>>*>(data);
+        for (auto& load : *loads)
+            load();
+        return G_SOURCE_REMOVE;
+    }, new std::vector<std::function<void()>>(std::move(held)), [](gpointer data) {
+        delete static_cast<std::vector<std::function<void()>>*>(data);
+    });
 }
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -3,9 +3,45 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
+#include <vector>
+
 namespace tavimor::browser::webkit::quirks {
 
 // Applied to every web view this backend creates, before it loads anything.
 void applyToSettings(WebKitSettings* settings);
+
+// WebKitGTK 2.50 reports a failed main-frame load (load-failed, then FINISHED) before it shows
+// its error page for it: the error page commits later, with a COMMITTED and a FINISHED of its own
+// and no STARTED. A load asked for in between is dropped when the error page commits: it starts,
+// never reaches the server, and the error page's FINISHED ends it. So loads the program asks for
+// in that window are held until the error page has finished, or until kErrorPageWaitMs passed in
+// case it never comes. Remove when a load started right after a failed one is no longer lost
+// (the window test BrowserFrontEndFaultTest, "unreachable", loads the front end right after).
+class LoadsAfterFailure {
+public:
+    LoadsAfterFailure() = default;
+    ~LoadsAfterFailure();
+    LoadsAfterFailure(const LoadsAfterFailure&) = delete;
+    LoadsAfterFailure& operator=(const LoadsAfterFailure&) = delete;
+
+    // load-failed of the main frame, for any error other than a cancellation.
+    void failed();
+    // COMMITTED: whether this commit is the engine's error page for the failure.
+    bool committed();
+    // FINISHED: after the error page's, held loads run (from the loop, not inside the signal).
+    void finished();
+    // Runs `load` now, or holds it while the error page is due.
+    void run(std::function<void()> load);
+
+private:
+    void release();
+
+    enum class Phase { idle, failedLoadFinishing, errorPageDue, errorPageLoading } phase_ = Phase::idle;
+    std::vector<std::function<void()>> held_;
+    unsigned timer_ = 0;
+};
+
+inline constexpr unsigned kErrorPageWaitMs = 2000;
 
 }  // namespace tavimor::browser::webkit::quirks

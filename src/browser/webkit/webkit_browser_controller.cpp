@@ -245,7 +245,10 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
     if (normalised.empty())
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
     lastAddress_ = normalised;
-    webkit_web_view_load_uri(view_.get(), normalised.c_str());
+    loadsAfterFailure_.run([this, alive = lifetimeToken(), normalised] {
+        if (!alive.expired())
+            webkit_web_view_load_uri(view_.get(), normalised.c_str());
+    });
     return tk::Pending<void>::ready();
 }
 
@@ -255,10 +258,14 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
         return;
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
     const bool ownPage = shown_ == Shown::noAnswerPage || shown_ == Shown::webProcessEndedPage;
-    if (ownPage && !lastAddress_.empty())
-        webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
-    else
-        engineReload(view_.get());
+    loadsAfterFailure_.run([this, alive = lifetimeToken(), ownPage, engineReload] {
+        if (alive.expired())
+            return;
+        if (ownPage && !lastAddress_.empty())
+            webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
+        else
+            engineReload(view_.get());
+    });
 }
 
 void WebKitBrowserController::reload()
@@ -406,6 +413,11 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         finishNavigation();
         navigating_ = true;
         loadingState_.emit(PageLoadState::loading);
+        if (ownPageLoading_) {
+            // The first start after asking is our page's; a second one replaced it.
+            if (std::exchange(ownPageStarted_, true))
+                ownPageLoading_.reset();
+        }
         if (!ownPageLoading_) {
             // The address being loaded is the one to come back to if this load goes wrong.
             lastAddress_ = address();
@@ -423,17 +435,21 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         break;
     case WEBKIT_LOAD_COMMITTED:
         stopWatchdog();
-        if (ownPageLoading_) {
+        if (loadsAfterFailure_.committed()) {
+            shown_ = Shown::engineErrorPage;
+        } else if (ownPageLoading_) {
             shown_ = *ownPageLoading_;
-        } else if (shown_ != Shown::engineErrorPage) {
+            ownPageLoading_.reset();
+            ownPageStarted_ = false;
+        } else {
             shown_ = Shown::page;
             lastAddress_ = address();
         }
         break;
     case WEBKIT_LOAD_FINISHED:
         stopWatchdog();
-        ownPageLoading_.reset();
         finishNavigation();
+        loadsAfterFailure_.finished();
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -447,7 +463,7 @@ void WebKitBrowserController::onLoadFailed(GError* error)
     // one for every other failure of the main frame, certificate errors included.
     if (ownPageLoading_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return;
-    shown_ = Shown::engineErrorPage;
+    loadsAfterFailure_.failed();
 }
 
 void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason)
@@ -456,6 +472,7 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     // stored data are not. Reloading starts a new web process.
     stopWatchdog();
     ownPageLoading_.reset();
+    ownPageStarted_ = false;
     finishNavigation();
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;  // this backend never ends it on purpose; whoever did shows their own page
@@ -501,6 +518,7 @@ void WebKitBrowserController::showOwnErrorPage(Shown kind, const std::string& ad
         html += "<a id=\"reload\" href=\"" + escaped(target) + "\">Reload</a>";
     html += "</main></body></html>";
     ownPageLoading_ = kind;
+    ownPageStarted_ = false;
     // The page stands at the front end's address, so that the engine's own reload (and the
     // history) go back to the front end rather than to this page.
     webkit_web_view_load_alternate_html(view_.get(), html.c_str(), target.empty() ? "about:blank" : target.c_str(),

@@ -2,6 +2,7 @@
 // The WebKitGTK implementation of BrowserController.
 
 #include "browser/browser_controller.h"
+#include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/held_permission_request.h"
 #include "toolkit/gobject_ref.h"
 
@@ -93,6 +94,8 @@ private:
     // Set while one of our own error pages is being loaded, so that its navigation is not taken
     // for the front end's.
     std::optional<Shown> ownPageLoading_;
+    bool ownPageStarted_ = false;
+    quirks::LoadsAfterFailure loadsAfterFailure_;
     guint watchdog_ = 0;
     std::function<void(unsigned)> findResult_;
 
