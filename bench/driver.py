@@ -4,13 +4,14 @@
 Each run of a subject, on one fresh profile (HOME and XDG folders in a new temporary folder):
   1. start the subject with the bench page's address; time the first frame of its window (from
      tavimor-bench-frame-watch) and the page's first load report reaching the server;
-  2. 5 s after that load: PSS of the subject's whole process tree (the growth baseline);
-     10 s after it: PSS again (the "after load" figure); then CPU of the whole tree for 5 s (idle);
-  3. in the last round only (it takes long): the server tells the page to reload itself 200 times
-     (location.replace, each load reported);
+  2. 5 s after that load (--settle): PSS of the subject's whole process tree (the "after load"
+     figure); then CPU of the whole tree for 5 s (idle);
+  3. in the last round only, and only for the program and the floor (it takes long): the server
+     tells the page to reload itself 10 times (location.replace, each load reported), 5 s later
+     takes the tree's PSS (the growth baseline), then has it reload 200 times;
   4. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
      process CPU over those 5 s (its progress indicator running), and after the reloads the tree's
-     PSS at their end (5 s after the 200th load, as the baseline was 5 s after the first);
+     PSS at their end (5 s after the 200th load, as the baseline was 5 s after the 10th);
   5. release, wait for that page's load, stop the subject and everything it started.
 Times are CLOCK_MONOTONIC throughout: the server and the watcher stamp their events on it too.
 """
@@ -404,7 +405,9 @@ def run_once(session, subject, args, phases):
         load = events.wait(mark, lambda e: report(e, path="/", left="-1"), 90, "load report")
         frame = events.wait(mark, own_window, 10, "first frame")
         mapped = events.wait(mark, lambda e: e[0] == "watch" and e[2] == "map" and e[3][0] == frame[3][0], 1, "map")
+        requested = events.wait(mark, lambda e: e[0] == "server" and e[2] == "page", 1, "page request")
         load_s = load[1] / 1e6
+        result["requested_ms"] = (requested[1] - start_us) / 1000
         result["first_frame_ms"] = (frame[1] - start_us) / 1000
         result["loaded_ms"] = (load[1] - start_us) / 1000
         result["window_size"] = mapped[3][2]
@@ -412,8 +415,7 @@ def run_once(session, subject, args, phases):
         if phases == "start":
             return result
 
-        sleep_until(load_s + 5)
-        result["pss_5s_kb"], _ = tree_pss(pid, profile)
+        # One sample is both the "after load" figure and the growth baseline.
         sleep_until(load_s + args.settle)
         result["pss_kb"], result["pss_processes"] = tree_pss(pid, profile)
         cpu0, own0, t0 = tree_cpu(pid, profile), cpu_ticks(pid), time.monotonic()
@@ -422,11 +424,19 @@ def run_once(session, subject, args, phases):
         result["idle_cpu_pct"] = cpu_delta_percent(cpu0, cpu1, t1 - t0)
         result["idle_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
 
-        if phases == "growth":
+        def reload(times):
             mark = events.mark()
-            session.tell(f"next /?left={args.navigations - 1}")
-            last = events.wait(mark, lambda e: report(e, left="0"), 30 + args.navigations, "last reload")
-            reports = [e for e in events.items[mark:] if report(e)]
+            session.tell(f"next /?left={times - 1}")
+            last = events.wait(mark, lambda e: report(e, left="0"), 30 + times, "last reload")
+            return last, [e for e in events.items[mark:] if report(e)]
+
+        if phases == "growth":
+            # The baseline is taken once the engine's caches hold the page (a few reloads in): the
+            # first load's heap is still settling, which alone moves it by tens of MiB.
+            last, _ = reload(args.warm_reloads)
+            sleep_until(last[1] / 1e6 + args.settle)
+            result["pss_before_reloads_kb"], result["pss_before_reloads_processes"] = tree_pss(pid, profile)
+            last, reports = reload(args.navigations)
             result["navigations"] = len(reports)
             result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
 
@@ -438,9 +448,9 @@ def run_once(session, subject, args, phases):
         own1, t1 = cpu_ticks(pid, with_children=False), time.monotonic()
         result["held_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
         if phases == "growth":
-            # 5 s after the last reload, as the baseline was 5 s after the first load.
+            # As long after the last reload as the baseline was after its own.
             result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
-            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_5s_kb"] - 1)
+            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_before_reloads_kb"] - 1)
         mark = events.mark()
         session.tell("release")
         events.wait(mark, lambda e: report(e, path="/held"), 10, "load of the held page")
@@ -556,18 +566,23 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--minibrowser", default="/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser")
     parser.add_argument("--chromium", default="chromium")
-    parser.add_argument("--subjects", default="program,floor,minibrowser,chromium")
+    parser.add_argument("--subjects", default="program,floor,floor-as-program,chromium",
+                        help="program, floor, floor-as-program, minibrowser, chromium")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1, help="unmeasured start-ups of each subject first")
     parser.add_argument("--navigations", type=int, default=200)
     parser.add_argument("--growth-rounds", type=int, default=1, help="how many of the last rounds do the reloads")
-    parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--warm-reloads", type=int, default=10, help="reloads before the growth baseline")
+    parser.add_argument("--growth-subjects", default="program,floor",
+                        help="the subjects that do the reloads (the program's target, and the engine's own figure)")
+    parser.add_argument("--settle", type=float, default=5.0, help="s from the load to the PSS sample and the idle time")
     parser.add_argument("--idle", type=float, default=5.0)
     parser.add_argument("--hold", type=float, default=5.0)
     parser.add_argument("--window-size", default="1280x720")
     parser.add_argument("--json", required=True)
     args = parser.parse_args()
     args.subjects = args.subjects.split(",")
+    args.growth_subjects = args.growth_subjects.split(",")
     args.window_size = tuple(int(v) for v in args.window_size.split("x"))
 
     host = "localhost"
@@ -589,8 +604,9 @@ def main():
                     print(f"warm-up of {subject.label} failed: {error}", file=sys.stderr)
         for n in range(args.runs):
             # The 200 reloads take long: only the last rounds do them.
-            phases = "growth" if n >= args.runs - args.growth_rounds else "full"
+            last_rounds = n >= args.runs - args.growth_rounds
             for subject in subjects:
+                phases = "growth" if last_rounds and subject.key in args.growth_subjects else "full"
                 try:
                     result = run_once(session, subject, args, phases)
                     result["run"] = n + 1
@@ -598,7 +614,7 @@ def main():
                     growth = (f", growth {result['pss_growth_pct']:+.1f} % "
                               f"({result['navigation_ms']:.0f} ms a reload)" if "pss_growth_pct" in result else "")
                     print(f"run {n + 1} {subject.label}: frame {result['first_frame_ms']:.0f} ms, "
-                          f"loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
+                          f"requested {result['requested_ms']:.0f} ms, loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
                           f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %"
                           + growth, file=sys.stderr, flush=True)
                 except (TimeoutError, RuntimeError) as error:
@@ -612,7 +628,7 @@ def main():
         mine = [r for r in runs if r["subject"] == subject.key]
         if mine:
             summary[subject.key] = {key: summarise([r[key] for r in mine if key in r]) for key, *_ in FIGURES + [
-                ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_5s_kb",), ("pss_after_reloads_kb",)]
+                ("requested_ms",), ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_before_reloads_kb",), ("pss_after_reloads_kb",)]
                 if any(key in r for r in mine)}
     if "floor" in summary:
         for key, figures in summary.items():
@@ -620,7 +636,8 @@ def main():
                                          for k in RATIO_FIGURES if summary["floor"][k]["median"]}
     report = {
         "versions": versions(args),
-        "settings": {"runs": args.runs, "navigations": args.navigations, "growth_rounds": args.growth_rounds, "settle_s": args.settle,
+        "settings": {"runs": args.runs, "navigations": args.navigations, "growth_rounds": args.growth_rounds, "warm_reloads": args.warm_reloads,
+                     "growth_subjects": args.growth_subjects, "settle_s": args.settle,
                      "idle_s": args.idle, "hold_s": args.hold, "window": args.window_size, "url": url,
                      "subjects": {s.key: s.command("<profile>") for s in subjects}},
         "duration_s": round(time.monotonic() - started, 1),

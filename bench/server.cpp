@@ -55,7 +55,11 @@ public:
                                          readFile(pageDir / asset), {{"Cache-Control", "max-age=3600"}}};
             server_.route(std::string("/static/") + asset, [response](const devserver::Request&) { return response; });
         }
-        server_.route("/", [this](const devserver::Request&) { return devserver::Response::html(page_); });
+        // When the page was asked for splits "page loaded" into the subject's start-up and the engine's load.
+        server_.route("/", [this](const devserver::Request& request) {
+            emit("page", request.rawQuery);
+            return devserver::Response::html(page_);
+        });
         server_.route("/report", [](const devserver::Request& request) {
             emit("report", request.rawQuery);
             return devserver::Response::withStatus(204);

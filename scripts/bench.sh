@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: start-up, memory and idle cost of tavimor-doctor side by side with the engine's floor
-# (bench/floor.c), WebKitGTK's MiniBrowser and Chromium in app mode, all on one local HTTPS page.
-#   scripts/bench.sh            5 runs of each subject, alternating (10 to 12 minutes on 2 cores)
+# (bench/floor.c, as it is and with the program's settings) and Chromium in app mode, all on one
+# local HTTPS page (WebKitGTK's MiniBrowser too with --subjects ...,minibrowser).
+#   scripts/bench.sh            5 runs of each subject, alternating (about 8 minutes on 2 cores)
 #   scripts/bench.sh --quick    one run of each, no warm-up, to see that everything works
 # Other options go to bench/driver.py (e.g. --subjects program,floor --runs 3).
 # Prints one table and writes bench/results/latest.json. Runs on its own Xvfb and session bus.
