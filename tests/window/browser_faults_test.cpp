@@ -94,8 +94,8 @@ protected:
         const std::size_t before = reports.size();
         ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
         EXPECT_TRUE(waitForReport(before + 1)) << "the front end did not run after the fault";
-        EXPECT_TRUE(showing(ShownPage::page));
-        EXPECT_TRUE(settledStates(harness.states));
+        EXPECT_TRUE(runLoopUntil([&] { return showing(ShownPage::page) && settledStates(harness.states); }))
+            << settledStates(harness.states).message();
     }
 
     BrowserHarness harness;

@@ -142,19 +142,29 @@ TEST_F(BrowserKeyboardTest, CtrlPlusMinusAndZeroZoomThePage)
     show("/a");
     const int natural = std::stoi(lastReported("width"));
     ASSERT_GT(natural, 0);
+    // The page reports its width in CSS pixels whenever it changes: zooming in makes the pixels
+    // larger, so fewer fit.
+    auto width = [&] { return std::stoi(lastReported("width")); };
 
-    ASSERT_TRUE(pressAndWaitForReports({"ctrl+plus"}));
-    const int larger = std::stoi(lastReported("width"));
-    EXPECT_LT(larger, natural) << "zooming in did not make the page's pixels larger";
+    // Ctrl and the key that carries "+" ("=" without Shift), as on most keyboards.
+    ASSERT_TRUE(harness.window.pressKeys({"ctrl+equal"}));
+    EXPECT_TRUE(runLoopUntil([&] { return width() < natural; }, std::chrono::seconds(20)))
+        << "zooming in left the page at " << width() << " pixels";
     EXPECT_GT(harness.controller->zoomLevel(), 1.0);
 
-    ASSERT_TRUE(pressAndWaitForReports({"ctrl+0"}));
-    EXPECT_EQ(std::stoi(lastReported("width")), natural);
+    ASSERT_TRUE(harness.window.pressKeys({"ctrl+0"}));
+    EXPECT_TRUE(runLoopUntil([&] { return width() == natural; }, std::chrono::seconds(20)))
+        << "Ctrl+0 left the page at " << width() << " pixels";
     EXPECT_DOUBLE_EQ(harness.controller->zoomLevel(), 1.0);
 
-    ASSERT_TRUE(pressAndWaitForReports({"ctrl+minus"}));
-    EXPECT_GT(std::stoi(lastReported("width")), natural);
+    ASSERT_TRUE(harness.window.pressKeys({"ctrl+minus"}));
+    EXPECT_TRUE(runLoopUntil([&] { return width() > natural; }, std::chrono::seconds(20)))
+        << "zooming out left the page at " << width() << " pixels";
     EXPECT_LT(harness.controller->zoomLevel(), 1.0);
+
+    // The keypad's plus, which needs no Shift either.
+    ASSERT_TRUE(harness.window.pressKeys({"ctrl+0", "ctrl+KP_Add"}));
+    EXPECT_TRUE(runLoopUntil([&] { return width() < natural; }, std::chrono::seconds(20)));
 }
 
 TEST_F(BrowserKeyboardTest, CtrlPOpensThePrintDialogWhichCanBeCancelled)

@@ -459,9 +459,12 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
 void WebKitBrowserController::onLoadFailed(GError* error)
 {
     stopWatchdog();
-    // A cancelled load (replaced by another, or stopped) shows no error page; the engine shows
-    // one for every other failure of the main frame, certificate errors included.
-    if (ownPageLoading_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    // The engine's default shows its error page for every failure of the main frame, certificate
+    // errors included, except these three: a cancelled load (replaced by another, or stopped), a
+    // response the view does not display (a download), and one a plug-in takes over.
+    if (ownPageLoading_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return;
     loadsAfterFailure_.failed();
 }
