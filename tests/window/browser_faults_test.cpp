@@ -138,6 +138,32 @@ TEST_F(BrowserFaultsTest, KilledWebProcessShowsAnErrorPageAndReloadBringsTheFron
     }
 }
 
+TEST_F(BrowserFaultsTest, ErrorPageReloadsTheExactAddressWhateverItHolds)
+{
+    // Quotes and markup in the address: printed into the error page unescaped, they would end
+    // its Reload link early (or add to the page), and the reload would go somewhere else.
+    const std::string note = R"(x"><b id="injected">y</b>&amp;')";
+    gchar* query = g_uri_escape_string(note.c_str(), nullptr, FALSE);
+    const std::string address = harness.server.url("/") + "?note=" + query;
+    g_free(query);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(harness.loadAndWait(address));
+    ASSERT_TRUE(waitForReport(1));
+    ASSERT_EQ(harness.server.lastQuery("/").at("note"), note);
+
+    for (pid_t pid : support::webProcessesOfThisProcess())
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(waitUntilShowing(ShownPage::webProcessEndedPage));
+    EXPECT_TRUE(runLoopUntil([&] { return backend::shownTitle(*harness.controller) == "The page stopped working"; }));
+
+    harness.controller->surface().grab_focus();
+    ASSERT_TRUE(runLoopUntil([&] { return harness.controller->surface().has_focus(); }));
+    ASSERT_TRUE(harness.window.pressKeys({"Tab", "Return"}));
+    ASSERT_TRUE(harness.waitForRequest("/", 2)) << "the Reload link did not load the front end";
+    EXPECT_EQ(harness.server.lastQuery("/").at("note"), note);
+    ASSERT_TRUE(waitForReport(2));
+}
+
 // A front end that fails in one way; what the view should show then.
 struct FrontEndFault {
     const char* name;

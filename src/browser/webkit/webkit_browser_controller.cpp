@@ -50,7 +50,9 @@ std::string errorText(GError* error)
 std::string normalisedWebAddress(const std::string& address)
 {
     GError* error = nullptr;
-    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, &error);
+    // Encoded: the address is passed on as written. Decoding would turn "%26" in a query into a
+    // field separator, and the page would get another address than the one asked for.
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, &error);
     if (!uri) {
         g_clear_error(&error);
         return {};
