@@ -5,13 +5,13 @@ Each run of a subject, on one fresh profile (HOME and XDG folders in a new tempo
   1. start the subject with the bench page's address; time the first frame of its window (from
      tavimor-bench-frame-watch) and the page's first load report reaching the server;
   2. 5 s after that load (--settle): PSS of the subject's whole process tree (the "after load"
-     figure); then CPU of the whole tree for 5 s (idle);
-  3. in the last round only, and only for the program and the floor (it takes long): the server
-     tells the page to reload itself 10 times (location.replace, each load reported), 5 s later
-     takes the tree's PSS (the growth baseline), then has it reload 200 times;
-  4. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
-     process CPU over those 5 s (its progress indicator running), and after the reloads the tree's
-     PSS at their end (5 s after the 200th load, as the baseline was 5 s after the 10th);
+     figure); then CPU of the whole tree for 6 s (idle);
+  3. in the last round only, and only for the program (it takes long; --growth-subjects): the server
+     tells the page to reload itself 10 times (location.replace, each load reported); 5 s later the
+     tree's PSS is the growth baseline; then 200 more reloads, and 5 s after the last the tree's
+     PSS again;
+  4. the server tells the page to go to /held and holds that answer for 3 s: the subject's own
+     process CPU over those 3 s (its progress indicator running);
   5. release, wait for that page's load, stop the subject and everything it started.
 Times are CLOCK_MONOTONIC throughout: the server and the watcher stamp their events on it too.
 """
@@ -422,6 +422,9 @@ def run_once(session, subject, args, phases):
         sleep_until(t0 + args.idle)
         cpu1, own1, t1 = tree_cpu(pid, profile), cpu_ticks(pid), time.monotonic()
         result["idle_cpu_pct"] = cpu_delta_percent(cpu0, cpu1, t1 - t0)
+        names = tree(pid, profile)
+        result["idle_processes"] = [{"pid": p, "name": names.get(p, "?"), "ticks": t - (cpu0.get(p) or 0)}
+                                    for p, t in sorted(cpu1.items()) if t is not None and t != (cpu0.get(p) or 0)]
         result["idle_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
 
         def reload(times):
@@ -439,6 +442,10 @@ def run_once(session, subject, args, phases):
             last, reports = reload(args.navigations)
             result["navigations"] = len(reports)
             result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
+            # As long after the last reload as the baseline was after its own.
+            sleep_until(last[1] / 1e6 + args.settle)
+            result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
+            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_before_reloads_kb"] - 1)
 
         mark = events.mark()
         session.tell("next /held")
@@ -447,10 +454,6 @@ def run_once(session, subject, args, phases):
         sleep_until(held[1] / 1e6 + args.hold)
         own1, t1 = cpu_ticks(pid, with_children=False), time.monotonic()
         result["held_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
-        if phases == "growth":
-            # As long after the last reload as the baseline was after its own.
-            result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
-            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_before_reloads_kb"] - 1)
         mark = events.mark()
         session.tell("release")
         events.wait(mark, lambda e: report(e, path="/held"), 10, "load of the held page")
@@ -573,11 +576,11 @@ def main():
     parser.add_argument("--navigations", type=int, default=200)
     parser.add_argument("--growth-rounds", type=int, default=1, help="how many of the last rounds do the reloads")
     parser.add_argument("--warm-reloads", type=int, default=10, help="reloads before the growth baseline")
-    parser.add_argument("--growth-subjects", default="program,floor",
-                        help="the subjects that do the reloads (the program's target, and the engine's own figure)")
+    parser.add_argument("--growth-subjects", default="program",
+                        help="the subjects that do the reloads (the program: its target)")
     parser.add_argument("--settle", type=float, default=5.0, help="s from the load to the PSS sample and the idle time")
-    parser.add_argument("--idle", type=float, default=5.0)
-    parser.add_argument("--hold", type=float, default=5.0)
+    parser.add_argument("--idle", type=float, default=6.0)
+    parser.add_argument("--hold", type=float, default=3.0)
     parser.add_argument("--window-size", default="1280x720")
     parser.add_argument("--json", required=True)
     args = parser.parse_args()
