@@ -95,13 +95,22 @@ if has_stage sanitize; then
     end_stage "sanitizer build"
     begin_stage "Sanitizer tests"
     # Any report ends the process with an error, so the test fails. The engine's web and network
-    # processes are not built here and run uninstrumented; only our processes are checked.
-    # Suppressions name system libraries only, each with its reason (tests/sanitizers/).
+    # processes are not built here and run uninstrumented (and in their sandbox); only our
+    # processes are checked. Suppressions name system libraries only, each with its reason.
+    # intercept_tls_get_addr=0: GCC 12's runtime misreads glibc's dynamic TLS blocks, and
+    # LeakSanitizer's tracer then crashes at exit now and then ("Tracer caught signal 11").
     suppressions=$root/tests/sanitizers
-    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
-    LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp" \
-      run_ctest --test-dir "$asan_build" -L 'unit|window' "$@"
+    export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+    asan_options="halt_on_error=1:intercept_tls_get_addr=0"
+    # Leaks are checked where every allocation can be traced to its caller. In the window tests
+    # the engine's and GLib's allocations leave stacks that end in the system library (no frame
+    # pointers there), so a leak report cannot be told apart from ours; tracing them with the
+    # slow unwinder makes the window tests run for many minutes. There, only memory errors and
+    # undefined behaviour are checked.
+    ASAN_OPTIONS="$asan_options:detect_leaks=1" run_ctest --test-dir "$asan_build" -L unit "$@"
+    ASAN_OPTIONS="$asan_options:detect_leaks=0" run_ctest --test-dir "$asan_build" -L window "$@"
+    unset LSAN_OPTIONS UBSAN_OPTIONS
     end_stage "sanitizer tests"
   else
     build_failed "The sanitizer build failed"
