@@ -98,7 +98,8 @@ if has_stage sanitize; then
     # processes are not built here and run uninstrumented (and in their sandbox); only our
     # processes are checked. Suppressions name system libraries only, each with its reason.
     # intercept_tls_get_addr=0: GCC 12's runtime misreads glibc's dynamic TLS blocks, and
-    # LeakSanitizer's tracer then crashes at exit now and then ("Tracer caught signal 11").
+    # LeakSanitizer's tracer then crashes at exit ("Tracer caught signal 11") in most runs of a
+    # test with threads, reporting nothing.
     suppressions=$root/tests/sanitizers
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
