@@ -15,10 +15,11 @@ if [[ $# -ne 4 ]]; then
   echo "usage: $0 PACKAGE.deb DEMO_SERVER PORT WORK_DIR" >&2
   exit 2
 fi
-deb=$(realpath "$1")
+deb=$(realpath -m "$1")
 server=$2
 port=$3
-work=$4
+# Absolute: the engine hands paths under it (its runtime folder) to helpers that start elsewhere.
+work=$(realpath -m "$4")
 package=tavimor-doctor
 program=/usr/bin/tavimor-doctor
 # A cold engine start on a loaded two-core machine takes well under this.
