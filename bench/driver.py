@@ -4,11 +4,12 @@
 Each run of a subject, on one fresh profile (HOME and XDG folders in a new temporary folder):
   1. start the subject with the bench page's address; time the first frame of its window (from
      tavimor-bench-frame-watch) and the page's first load report reaching the server;
-  2. 5 s after that load (--settle): PSS of the subject's whole process tree (the "after load"
-     figure); then CPU of the whole tree for 6 s (idle);
+  2. 8 s after that load (--settle), once the work that follows a load has died down: PSS of the
+     subject's whole process tree (the "after load" figure); then CPU of the whole tree for 6 s
+     (idle);
   3. in the last round only, and only for the program (it takes long; --growth-subjects): the server
-     tells the page to reload itself 10 times (location.replace, each load reported); 5 s later the
-     tree's PSS is the growth baseline; then 200 more reloads, and 5 s after the last the tree's
+     tells the page to reload itself 10 times (location.replace, each load reported); 8 s later the
+     tree's PSS is the growth baseline; then 200 more reloads, and 8 s after the last the tree's
      PSS again;
   4. the server tells the page to go to /held and holds that answer for 3 s: the subject's own
      process CPU over those 3 s (its progress indicator running);
@@ -578,7 +579,7 @@ def main():
     parser.add_argument("--warm-reloads", type=int, default=10, help="reloads before the growth baseline")
     parser.add_argument("--growth-subjects", default="program",
                         help="the subjects that do the reloads (the program: its target)")
-    parser.add_argument("--settle", type=float, default=5.0, help="s from the load to the PSS sample and the idle time")
+    parser.add_argument("--settle", type=float, default=8.0, help="s from the load to the PSS sample and the idle time")
     parser.add_argument("--idle", type=float, default=6.0)
     parser.add_argument("--hold", type=float, default=3.0)
     parser.add_argument("--window-size", default="1280x720")
