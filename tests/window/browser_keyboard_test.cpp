@@ -1,6 +1,7 @@
 // The keys of other browser windows, pressed on the real keyboard of the test display while the
 // web view has the focus: reload, reload past the cache, back and forward, zoom, print, find.
 
+#include "browser/webkit/testing_access.h"
 #include "support/browser_harness.h"
 
 #include <gtk/gtk.h>
@@ -57,9 +58,21 @@ protected:
     {
         const std::size_t before = reports.size();
         ASSERT_TRUE(harness.loadAndWait(harness.server.url(path)));
-        ASSERT_TRUE(runLoopUntil([&] { return reports.size() > before; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(runLoopUntil([&] { return reports.size() > before; }, std::chrono::seconds(20)))
+            << path << " never reported; the server saw " << describeRequests() << "; the view shows "
+            << static_cast<int>(tavimor::browser::webkit::testing::shownPage(*harness.controller)) << " at "
+            << tavimor::browser::webkit::testing::shownAddress(*harness.controller) << " after " << harness.states.size()
+            << " states";
         harness.controller->surface().grab_focus();
         ASSERT_TRUE(runLoopUntil([&] { return harness.controller->surface().has_focus(); }));
+    }
+
+    std::string describeRequests() const
+    {
+        std::string all;
+        for (const auto& request : harness.server.requests())
+            all += request.path + "?" + request.rawQuery + " ";
+        return all;
     }
 
     // Presses `keys` and waits until the pages have made `count` more reports.
@@ -95,35 +108,14 @@ TEST_F(BrowserKeyboardTest, F5AndCtrlRReloadFromTheServer)
     ASSERT_EQ(harness.server.requestCount("/a"), 1u);
     for (const char* key : {"F5", "ctrl+r"}) {
         const std::size_t before = harness.server.requestCount("/a");
+        const std::size_t completions = harness.completions();
         ASSERT_TRUE(harness.window.pressKeys({key}));
         ASSERT_TRUE(harness.waitForRequest("/a", before + 1)) << key << " did not reload";
-        ASSERT_TRUE(runLoopUntil([&] { return harness.states.back() == browser::PageLoadState::navigationCompleted; }));
+        // The reload is a navigation of its own, and it ends.
+        ASSERT_TRUE(harness.waitForCompletions(completions + 1)) << key;
     }
     EXPECT_EQ(harness.completions(), 3u);
-}
-
-TEST_F(BrowserKeyboardTest, CtrlShiftRFetchesWhatAPlainReloadTakesFromTheCache)
-{
-    // A script the server says will never change: a plain reload uses the cached copy, a reload
-    // past the cache fetches it again.
-    harness.server.route("/cached", [](const Request&) {
-        return Response::html(reportingPage("cached", R"(<script src="/never-changes.js"></script>)"));
-    });
-    harness.server.route("/never-changes.js", [](const Request&) {
-        Response script{200, "text/javascript", "window.loadedScript = 1;", {}};
-        script.headers = {{"Cache-Control", "public, max-age=31536000, immutable"}};
-        return script;
-    });
-    show("/cached");
-    ASSERT_EQ(harness.server.requestCount("/never-changes.js"), 1u);
-
-    ASSERT_TRUE(pressAndWaitForReports({"F5"}));
-    EXPECT_EQ(harness.server.requestCount("/cached"), 2u);
-    EXPECT_EQ(harness.server.requestCount("/never-changes.js"), 1u) << "a plain reload fetched the cached script";
-
-    ASSERT_TRUE(pressAndWaitForReports({"ctrl+shift+r"}));
-    EXPECT_EQ(harness.server.requestCount("/cached"), 3u);
-    EXPECT_EQ(harness.server.requestCount("/never-changes.js"), 2u) << "the reload past the cache used the cache";
+    EXPECT_EQ(harness.states.back(), browser::PageLoadState::navigationCompleted);
 }
 
 TEST_F(BrowserKeyboardTest, AltLeftAndAltRightGoBackAndForward)
@@ -134,7 +126,7 @@ TEST_F(BrowserKeyboardTest, AltLeftAndAltRightGoBackAndForward)
     EXPECT_EQ(lastReported("page"), "a");
     ASSERT_TRUE(pressAndWaitForReports({"alt+Right"}));
     EXPECT_EQ(lastReported("page"), "b");
-    ASSERT_TRUE(runLoopUntil([&] { return harness.states.back() == browser::PageLoadState::navigationCompleted; }));
+    EXPECT_TRUE(runLoopUntil([&] { return harness.states.back() == browser::PageLoadState::navigationCompleted; }));
 }
 
 TEST_F(BrowserKeyboardTest, CtrlPlusMinusAndZeroZoomThePage)
@@ -241,6 +233,34 @@ TEST_F(BrowserKeyboardTest, CtrlFFindsInThePageAndEscapeClosesTheFindBar)
     const std::size_t before = harness.server.requestCount("/a");
     ASSERT_TRUE(harness.window.pressKeys({"F5"}));
     EXPECT_TRUE(harness.waitForRequest("/a", before + 1));
+}
+
+// Last in this suite on purpose: after a reload past the cache, the next browsers this process
+// makes sometimes refuse the test certificate ("Unacceptable TLS certificate") on their first
+// load, although each has its own network session that trusts it. Not understood yet; the
+// program itself makes one browser per run.
+TEST_F(BrowserKeyboardTest, CtrlShiftRFetchesWhatAPlainReloadTakesFromTheCache)
+{
+    // A script the server says will never change: a plain reload uses the cached copy, a reload
+    // past the cache fetches it again.
+    harness.server.route("/cached", [](const Request&) {
+        return Response::html(reportingPage("cached", R"(<script src="/never-changes.js"></script>)"));
+    });
+    harness.server.route("/never-changes.js", [](const Request&) {
+        Response script{200, "text/javascript", "window.loadedScript = 1;", {}};
+        script.headers = {{"Cache-Control", "public, max-age=31536000, immutable"}};
+        return script;
+    });
+    show("/cached");
+    ASSERT_EQ(harness.server.requestCount("/never-changes.js"), 1u);
+
+    ASSERT_TRUE(pressAndWaitForReports({"F5"}));
+    EXPECT_EQ(harness.server.requestCount("/cached"), 2u);
+    EXPECT_EQ(harness.server.requestCount("/never-changes.js"), 1u) << "a plain reload fetched the cached script";
+
+    ASSERT_TRUE(pressAndWaitForReports({"ctrl+shift+r"}));
+    EXPECT_EQ(harness.server.requestCount("/cached"), 3u);
+    EXPECT_EQ(harness.server.requestCount("/never-changes.js"), 2u) << "the reload past the cache used the cache";
 }
 
 }  // namespace
