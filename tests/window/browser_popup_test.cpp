@@ -69,17 +69,21 @@ TEST_P(BrowserPopupTest, PolicyDecidesWhatAPageMayOpen)
     ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
     ASSERT_TRUE(harness.waitForRequest("/report"));  // ready
     ASSERT_TRUE(harness.clickPage());
+
+    if (c.policy == PopupWindowPolicy::sameWindow) {
+        // The pop-up's page replaces this one in the same view. The page's own report of the press
+        // races its unloading (the engine may cancel that fetch), so only the navigation counts.
+        EXPECT_TRUE(harness.waitForRequest("/popup"));
+        EXPECT_TRUE(harness.waitForCompletions(2));
+        return;
+    }
     ASSERT_TRUE(harness.waitForRequest("/report", 2));
     const auto opened = harness.server.lastQuery("/report").at("opened");
 
     if (c.opensSomething) {
         EXPECT_TRUE(harness.waitForRequest("/popup"));
-        if (c.policy == PopupWindowPolicy::allow && c.trigger == Trigger::windowOpen)
+        if (c.trigger == Trigger::windowOpen)
             EXPECT_EQ(opened, "true");
-        if (c.policy == PopupWindowPolicy::sameWindow) {
-            // The pop-up's page replaced this one in the same view.
-            EXPECT_TRUE(harness.waitForCompletions(2));
-        }
         return;
     }
     if (c.trigger == Trigger::windowOpen)
