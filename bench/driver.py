@@ -4,15 +4,16 @@
 Each run of a subject, on one fresh profile (HOME and XDG folders in a new temporary folder):
   1. start the subject with the bench page's address; time the first frame of its window (from
      tavimor-bench-frame-watch) and the page's first load report reaching the server;
-  2. 8 s after that load (--settle), once the work that follows a load has died down: PSS of the
-     subject's whole process tree (the "after load" figure); then CPU of the whole tree for 6 s
-     (idle);
-  3. in the last round only, and only for the program (it takes long; --growth-subjects): the server
-     tells the page to reload itself 10 times (location.replace, each load reported); 8 s later the
-     tree's PSS is the growth baseline; then 200 more reloads, and 8 s after the last the tree's
-     PSS again;
-  4. the server tells the page to go to /held and holds that answer for 3 s: the subject's own
-     process CPU over those 3 s (its progress indicator running);
+  2. 10 s after that load (--settle): PSS of the subject's whole process tree (the "after load"
+     figure, also the growth baseline: after the first navigation); then CPU of the whole tree over
+     the next 5 s (idle);
+  3. in the last round only (200 reloads take about a minute), for every subject
+     (--growth-subjects): the server tells the page to reload itself 200 times (location.replace,
+     each load reported), and 10 s after the last the tree's PSS again, against the "after load"
+     figure. With --warm-reloads N the first N of those reloads are followed by a 10 s pause and a
+     second baseline, for a growth figure that leaves the first load's settling heap out;
+  4. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
+     process CPU over those 5 s (its progress indicator running);
   5. release, wait for that page's load, stop the subject and everything it started.
 Times are CLOCK_MONOTONIC throughout: the server and the watcher stamp their events on it too.
 """
@@ -435,18 +436,28 @@ def run_once(session, subject, args, phases):
             return last, [e for e in events.items[mark:] if report(e)]
 
         if phases == "growth":
-            # The baseline is taken once the engine's caches hold the page (a few reloads in): the
-            # first load's heap is still settling, which alone moves it by tens of MiB.
-            last, _ = reload(args.warm_reloads)
-            sleep_until(last[1] / 1e6 + args.settle)
-            result["pss_before_reloads_kb"], result["pss_before_reloads_processes"] = tree_pss(pid, profile)
-            last, reports = reload(args.navigations)
-            result["navigations"] = len(reports)
+            # The baseline is the "after load" sample: the tree after the first navigation.
+            first_reload_us = None
+            count = 0
+            warm = min(args.warm_reloads, args.navigations - 1) if args.warm_reloads > 0 else 0
+            if warm:
+                # A second baseline once the engine's caches hold the page: the first load's heap
+                # is still settling, which alone moves the first figure by tens of MiB.
+                last, reports = reload(warm)
+                first_reload_us, count = reports[0][1], len(reports)
+                sleep_until(last[1] / 1e6 + args.settle)
+                result["pss_warm_kb"], result["pss_warm_processes"] = tree_pss(pid, profile)
+            last, reports = reload(args.navigations - warm)
+            first_reload_us = first_reload_us or reports[0][1]
+            count += len(reports)
+            result["navigations"] = count
             result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
-            # As long after the last reload as the baseline was after its own.
+            # As long after the last reload as the baseline was after its load.
             sleep_until(last[1] / 1e6 + args.settle)
             result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
-            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_before_reloads_kb"] - 1)
+            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_kb"] - 1)
+            if warm:
+                result["pss_growth_warm_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_warm_kb"] - 1)
 
         mark = events.mark()
         session.tell("next /held")
@@ -474,8 +485,10 @@ FIGURES = [
     ("pss_kb", "PSS after load", "MiB", "{:.1f}"),
     ("idle_cpu_pct", "idle CPU (tree)", "% core", "{:.2f}"),
     ("held_own_cpu_pct", "CPU while held (own)", "% core", "{:.2f}"),
-    ("pss_growth_pct", "PSS growth 200 nav", "%", "{:+.1f}"),
+    ("pss_growth_pct", "PSS growth 200 nav, from the first load", "%", "{:+.1f}"),
 ]
+# Only when the run took the second baseline (--warm-reloads).
+WARM_FIGURE = ("pss_growth_warm_pct", "PSS growth, from after the warm reloads", "%", "{:+.1f}")
 
 
 def summarise(values):
@@ -487,16 +500,22 @@ def scaled(key, value):
     return value / 1024 if key == "pss_kb" else value
 
 
+def shown_figures(summary):
+    if any(WARM_FIGURE[0] in figures for figures in summary.values()):
+        return FIGURES + [WARM_FIGURE]
+    return FIGURES
+
+
 def print_table(summary, subjects, out):
-    floor = summary.get("floor", {})
-    headings = ["subject"] + [f"{h} ({u})" for _, h, u, _ in FIGURES]
+    figures_shown = shown_figures(summary)
+    headings = ["subject"] + [f"{h} ({u})" for _, h, u, _ in figures_shown]
     rows = []
     for subject in subjects:
         figures = summary.get(subject.key)
         if not figures:
             continue
         row = [subject.label]
-        for key, _, _, fmt in FIGURES:
+        for key, _, _, fmt in figures_shown:
             if key not in figures:
                 row.append("-")
                 continue
@@ -570,23 +589,25 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--minibrowser", default="/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser")
     parser.add_argument("--chromium", default="chromium")
-    parser.add_argument("--subjects", default="program,floor,floor-as-program,chromium",
-                        help="program, floor, floor-as-program, minibrowser, chromium")
+    parser.add_argument("--subjects", default="program,floor,minibrowser,chromium",
+                        help="program, floor, floor-as-program, minibrowser, chromium "
+                             "(floor-as-program is left out by default: five subjects do not fit in 10 minutes)")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--warmup", type=int, default=1, help="unmeasured start-ups of each subject first")
+    parser.add_argument("--warmup", type=int, default=0, help="unmeasured start-ups of each subject first")
     parser.add_argument("--navigations", type=int, default=200)
     parser.add_argument("--growth-rounds", type=int, default=1, help="how many of the last rounds do the reloads")
-    parser.add_argument("--warm-reloads", type=int, default=10, help="reloads before the growth baseline")
-    parser.add_argument("--growth-subjects", default="program",
-                        help="the subjects that do the reloads (the program: its target)")
-    parser.add_argument("--settle", type=float, default=8.0, help="s from the load to the PSS sample and the idle time")
-    parser.add_argument("--idle", type=float, default=6.0)
-    parser.add_argument("--hold", type=float, default=3.0)
+    parser.add_argument("--warm-reloads", type=int, default=0,
+                        help="reloads (of the 200) before a second growth baseline; 0: none")
+    parser.add_argument("--growth-subjects", default="all",
+                        help="the subjects that do the reloads: all, or a list of keys")
+    parser.add_argument("--settle", type=float, default=10.0, help="s from the load to the PSS sample and the idle time")
+    parser.add_argument("--idle", type=float, default=5.0)
+    parser.add_argument("--hold", type=float, default=5.0)
     parser.add_argument("--window-size", default="1280x720")
     parser.add_argument("--json", required=True)
     args = parser.parse_args()
     args.subjects = args.subjects.split(",")
-    args.growth_subjects = args.growth_subjects.split(",")
+    args.growth_subjects = args.subjects if args.growth_subjects == "all" else args.growth_subjects.split(",")
     args.window_size = tuple(int(v) for v in args.window_size.split("x"))
 
     host = "localhost"
@@ -617,6 +638,8 @@ def main():
                     runs.append(result)
                     growth = (f", growth {result['pss_growth_pct']:+.1f} % "
                               f"({result['navigation_ms']:.0f} ms a reload)" if "pss_growth_pct" in result else "")
+                    if "pss_growth_warm_pct" in result:
+                        growth += f", {result['pss_growth_warm_pct']:+.1f} % from after {args.warm_reloads} reloads"
                     print(f"run {n + 1} {subject.label}: frame {result['first_frame_ms']:.0f} ms, "
                           f"requested {result['requested_ms']:.0f} ms, loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
                           f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %"
@@ -632,7 +655,7 @@ def main():
         mine = [r for r in runs if r["subject"] == subject.key]
         if mine:
             summary[subject.key] = {key: summarise([r[key] for r in mine if key in r]) for key, *_ in FIGURES + [
-                ("requested_ms",), ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_before_reloads_kb",), ("pss_after_reloads_kb",)]
+                WARM_FIGURE, ("requested_ms",), ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_warm_kb",), ("pss_after_reloads_kb",)]
                 if any(key in r for r in mine)}
     if "floor" in summary:
         for key, figures in summary.items():

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark: start-up, memory and idle cost of tavimor-doctor side by side with the engine's floor
-# (bench/floor.c, as it is and with the program's settings) and Chromium in app mode, all on one
-# local HTTPS page (WebKitGTK's MiniBrowser too with --subjects ...,minibrowser).
-#   scripts/bench.sh            5 runs of each subject, alternating (about 8 minutes on 2 cores)
-#   scripts/bench.sh --quick    one run of each, no warm-up, to see that everything works
+# (bench/floor.c), WebKitGTK's own MiniBrowser and Chromium in app mode, all on one local HTTPS
+# page (the floor with the program's settings too with --subjects ...,floor-as-program).
+#   scripts/bench.sh            5 runs of each subject, alternating, 200 reloads for each in the
+#                               last round (about 12 minutes on 2 cores)
+#   scripts/bench.sh --quick    one run of each, reloads included, to see that everything works
 # Other options go to bench/driver.py (e.g. --subjects program,floor --runs 3).
 # Prints one table and writes bench/results/latest.json. Runs on its own Xvfb and session bus.
 set -euo pipefail
@@ -35,7 +36,7 @@ cmake --build "$build" -j2 --target tavimor-doctor bench
 options=()
 if [[ ${1:-} == --quick ]]; then
   shift
-  options=(--runs 1 --warmup 0)
+  options=(--runs 1)
 fi
 exec python3 bench/driver.py \
   --program "$build/src/tavimor-doctor" \
