@@ -2,6 +2,7 @@
 // replaced, and what a rebuild must never make twice.
 
 #include "support/loop.h"
+#include "support/widget_search.h"
 #include "support/test_window.h"
 #include "toolkit/screen_gtk.h"
 
@@ -12,22 +13,6 @@ namespace tk = tavimor::tk;
 using namespace tavimor::testing;
 
 namespace {
-
-template <class T>
-void collect(Gtk::Widget& widget, std::vector<T*>& found)
-{
-    if (auto* match = dynamic_cast<T*>(&widget))
-        found.push_back(match);
-    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
-        collect(*child, found);
-}
-template <class T>
-std::vector<T*> findAll(Gtk::Widget& root)
-{
-    std::vector<T*> found;
-    collect(root, found);
-    return found;
-}
 
 // The progress bars the step built: the widgets that carry the bar's style class.
 std::vector<Gtk::Widget*> progressBars(Gtk::Widget& root)

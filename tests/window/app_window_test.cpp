@@ -3,6 +3,7 @@
 
 #include "home/my_app.h"
 #include "support/browser_harness.h"
+#include "support/widget_search.h"
 #include "support/fake_permission_prompt.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/screen_gtk.h"
@@ -64,22 +65,6 @@ private:
     tk::EventStream<PageLoadState> relayed_;
     tk::Subscription relay_;
 };
-
-template <class T>
-void collect(Gtk::Widget& widget, std::vector<T*>& found)
-{
-    if (auto* match = dynamic_cast<T*>(&widget))
-        found.push_back(match);
-    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
-        collect(*child, found);
-}
-template <class T>
-std::vector<T*> findAll(Gtk::Widget& root)
-{
-    std::vector<T*> found;
-    collect(root, found);
-    return found;
-}
 
 Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text)
 {
