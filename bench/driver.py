@@ -7,14 +7,15 @@ Each run of a subject, on one fresh profile (HOME and XDG folders in a new tempo
   2. 10 s after that load (--settle): PSS of the subject's whole process tree (the "after load"
      figure, also the growth baseline: after the first navigation); then CPU of the whole tree over
      the next 5 s (idle);
-  3. in the last round only (200 reloads take about a minute), for every subject
-     (--growth-subjects): the server tells the page to reload itself 200 times (location.replace,
-     each load reported), and 10 s after the last the tree's PSS again, against the "after load"
+  3. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
+     process CPU over those 5 s (its progress indicator running); then it releases the page;
+  4. in the last round only, for every subject (--growth-subjects): the first load and the held
+     page were the first two of the 200 navigations (--navigations); once the held page has
+     loaded, the server tells the page to reload itself for the other 198 (location.replace, each
+     load reported), and 10 s after the last the tree's PSS again, against the "after load"
      figure. With --warm-reloads N the first N of those reloads are followed by a 10 s pause and a
      second baseline, for a growth figure that leaves the first load's settling heap out;
-  4. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
-     process CPU over those 5 s (its progress indicator running);
-  5. release, wait for that page's load, stop the subject and everything it started.
+  5. stop the subject and everything it started.
 Times are CLOCK_MONOTONIC throughout: the server and the watcher stamp their events on it too.
 """
 
@@ -393,6 +394,7 @@ def run_once(session, subject, args, phases):
                                stdout=output, stderr=output, start_new_session=True)
     pid = process.pid
     result = {"subject": subject.key}
+    started = time.monotonic()
 
     def report(e, **fields):
         if e[0] != "server" or e[2] != "report":
@@ -429,36 +431,7 @@ def run_once(session, subject, args, phases):
                                     for p, t in sorted(cpu1.items()) if t is not None and t != (cpu0.get(p) or 0)]
         result["idle_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
 
-        def reload(times):
-            mark = events.mark()
-            session.tell(f"next /?left={times - 1}")
-            last = events.wait(mark, lambda e: report(e, left="0"), 30 + times, "last reload")
-            return last, [e for e in events.items[mark:] if report(e)]
-
-        if phases == "growth":
-            # The baseline is the "after load" sample: the tree after the first navigation.
-            first_reload_us = None
-            count = 0
-            warm = min(args.warm_reloads, args.navigations - 1) if args.warm_reloads > 0 else 0
-            if warm:
-                # A second baseline once the engine's caches hold the page: the first load's heap
-                # is still settling, which alone moves the first figure by tens of MiB.
-                last, reports = reload(warm)
-                first_reload_us, count = reports[0][1], len(reports)
-                sleep_until(last[1] / 1e6 + args.settle)
-                result["pss_warm_kb"], result["pss_warm_processes"] = tree_pss(pid, profile)
-            last, reports = reload(args.navigations - warm)
-            first_reload_us = first_reload_us or reports[0][1]
-            count += len(reports)
-            result["navigations"] = count
-            result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
-            # As long after the last reload as the baseline was after its load.
-            sleep_until(last[1] / 1e6 + args.settle)
-            result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
-            result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_kb"] - 1)
-            if warm:
-                result["pss_growth_warm_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_warm_kb"] - 1)
-
+        # The held page: the server makes the page navigate to /held and answers only after 5 s.
         mark = events.mark()
         session.tell("next /held")
         held = events.wait(mark, lambda e: e[0] == "server" and e[2] == "held", 10, "held request")
@@ -468,10 +441,50 @@ def run_once(session, subject, args, phases):
         result["held_own_cpu_pct"] = 100.0 * (own1 - own0) / CLK_TCK / (t1 - t0)
         mark = events.mark()
         session.tell("release")
+        if phases != "growth":
+            # Nothing is measured after this: the subject stops with the page still arriving.
+            return result
         events.wait(mark, lambda e: report(e, path="/held"), 10, "load of the held page")
+
+        def reload(times):
+            mark = events.mark()
+            session.tell(f"next /?left={times - 1}")
+            last = events.wait(mark, lambda e: report(e, left="0"), 30 + times, "last reload")
+            return last, [e for e in events.items[mark:] if report(e)]
+
+        # The first load and the held page are the first two of the navigations; the page reloads
+        # itself for the rest. The baseline is the "after load" sample: the tree after the first.
+        reloads = max(1, args.navigations - 2)
+        count = 2
+        warm = min(args.warm_reloads, reloads - 1) if args.warm_reloads > 0 else 0
+        if warm:
+            # A second baseline once the engine's caches hold the page: the first load's heap is
+            # still settling, which alone moves the first figure by tens of MiB.
+            last, reports = reload(warm)
+            count += len(reports)
+            sleep_until(last[1] / 1e6 + args.settle)
+            result["pss_warm_kb"], result["pss_warm_processes"] = tree_pss(pid, profile)
+        last, reports = reload(reloads - warm)
+        count += len(reports)
+        result["navigations"] = count
+        result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
+        # As long after the last navigation as the baseline was after the first.
+        sleep_until(last[1] / 1e6 + args.settle)
+        result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
+        result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_kb"] - 1)
+        # The same in MiB: subjects of different sizes that grow alike differ in % alone.
+        result["pss_growth_kb"] = result["pss_after_reloads_kb"] - result["pss_kb"]
+        # The subject's own process apart from the engine's helpers (for the program: what is ours).
+        def own(processes):
+            return next((p["pss_kb"] for p in processes if p["pid"] == pid), 0)
+        result["own_pss_growth_kb"] = own(result["pss_after_reloads_processes"]) - own(result["pss_processes"])
+        if warm:
+            result["pss_growth_warm_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_warm_kb"] - 1)
         return result
     finally:
         stop_tree(pid, process, profile, session.known_pids())
+        # The run's whole length, start and stop included: what the duration of a bench is made of.
+        result["run_s"] = round(time.monotonic() - started, 1)
         output.close()
         shutil.rmtree(profile, ignore_errors=True)
 
@@ -486,6 +499,8 @@ FIGURES = [
     ("idle_cpu_pct", "idle CPU (tree)", "% core", "{:.2f}"),
     ("held_own_cpu_pct", "CPU while held (own)", "% core", "{:.2f}"),
     ("pss_growth_pct", "PSS growth 200 nav, from the first load", "%", "{:+.1f}"),
+    ("pss_growth_kb", "the same", "MiB", "{:+.1f}"),
+    ("own_pss_growth_kb", "of it, own process", "MiB", "{:+.1f}"),
 ]
 # Only when the run took the second baseline (--warm-reloads).
 WARM_FIGURE = ("pss_growth_warm_pct", "PSS growth, from after the warm reloads", "%", "{:+.1f}")
@@ -497,7 +512,7 @@ def summarise(values):
 
 
 def scaled(key, value):
-    return value / 1024 if key == "pss_kb" else value
+    return value / 1024 if key.endswith("_kb") else value
 
 
 def shown_figures(summary):
@@ -539,25 +554,27 @@ def print_table(summary, subjects, out):
 RATIO_FIGURES = ("first_frame_ms", "loaded_ms", "pss_kb")
 
 
-def targets(summary):
+def targets(summary, navigations):
     """The program's targets, each as (text, met or None when not measured)."""
     program, floor, chromium = summary.get("program"), summary.get("floor"), summary.get("chromium")
     checks = []
     def median(s, key):
         return s[key]["median"] if s and key in s else None
+    def mib(kb, factor=1.0):
+        return None if kb is None else factor * kb / 1024
     def check(text, value, limit, compare=lambda v, l: v <= l):
         met = None if value is None or limit is None else compare(value, limit)
         checks.append({"target": text, "value": value, "limit": limit, "met": met})
     if program and floor:
         check("page loaded <= 1.05 x floor", median(program, "loaded_ms"), 1.05 * median(floor, "loaded_ms"))
         check("first frame <= 1.2 x floor", median(program, "first_frame_ms"), 1.2 * median(floor, "first_frame_ms"))
-        check("PSS after load <= 1.05 x floor", median(program, "pss_kb"), 1.05 * median(floor, "pss_kb"))
+        check("PSS after load <= 1.05 x floor (MiB)", mib(median(program, "pss_kb")), mib(median(floor, "pss_kb"), 1.05))
     if program and chromium:
         check("page loaded no slower than Chromium --app", median(program, "loaded_ms"), median(chromium, "loaded_ms"))
     if program:
         check("idle CPU <= 0.5 % of one core", median(program, "idle_cpu_pct"), 0.5)
         check("CPU while a page is held <= 5 % of one core", median(program, "held_own_cpu_pct"), 5.0)
-        check("PSS growth over 200 navigations <= 5 %", median(program, "pss_growth_pct"), 5.0)
+        check(f"PSS growth over {navigations} navigations <= 5 %", median(program, "pss_growth_pct"), 5.0)
     return checks
 
 
@@ -636,14 +653,14 @@ def main():
                     result = run_once(session, subject, args, phases)
                     result["run"] = n + 1
                     runs.append(result)
-                    growth = (f", growth {result['pss_growth_pct']:+.1f} % "
-                              f"({result['navigation_ms']:.0f} ms a reload)" if "pss_growth_pct" in result else "")
+                    growth = (f", growth {result['pss_growth_pct']:+.1f} % ({result['pss_growth_kb'] / 1024:+.1f} MiB, "
+                              f"{result['navigation_ms']:.0f} ms a reload)" if "pss_growth_pct" in result else "")
                     if "pss_growth_warm_pct" in result:
                         growth += f", {result['pss_growth_warm_pct']:+.1f} % from after {args.warm_reloads} reloads"
                     print(f"run {n + 1} {subject.label}: frame {result['first_frame_ms']:.0f} ms, "
                           f"requested {result['requested_ms']:.0f} ms, loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
                           f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %"
-                          + growth, file=sys.stderr, flush=True)
+                          + growth + f" ({result['run_s']:.1f} s)", file=sys.stderr, flush=True)
                 except (TimeoutError, RuntimeError) as error:
                     failures.append({"subject": subject.key, "run": n + 1, "error": str(error)})
                     print(f"run {n + 1} {subject.label} failed: {error}", file=sys.stderr, flush=True)
@@ -669,7 +686,7 @@ def main():
                      "subjects": {s.key: s.command("<profile>") for s in subjects}},
         "duration_s": round(time.monotonic() - started, 1),
         "summary": summary,
-        "targets": targets(summary),
+        "targets": targets(summary, args.navigations),
         "failures": failures,
         "runs": runs,
     }

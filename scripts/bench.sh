@@ -2,9 +2,9 @@
 # Benchmark: start-up, memory and idle cost of tavimor-doctor side by side with the engine's floor
 # (bench/floor.c), WebKitGTK's own MiniBrowser and Chromium in app mode, all on one local HTTPS
 # page (the floor with the program's settings too with --subjects ...,floor-as-program).
-#   scripts/bench.sh            5 runs of each subject, alternating, 200 reloads for each in the
-#                               last round (about 12 minutes on 2 cores)
-#   scripts/bench.sh --quick    one run of each, reloads included, to see that everything works
+#   scripts/bench.sh            5 runs of each subject, alternating; in the last round each
+#                               subject also navigates 200 times (about 10 minutes on 2 cores)
+#   scripts/bench.sh --quick    one run of each, navigations included, to see that everything works
 # Other options go to bench/driver.py (e.g. --subjects program,floor --runs 3).
 # Prints one table and writes bench/results/latest.json. Runs on its own Xvfb and session bus.
 set -euo pipefail
