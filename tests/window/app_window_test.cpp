@@ -175,6 +175,14 @@ protected:
         ASSERT_TRUE(window.show(screen->widget()));
     }
     void startApp() { startApp(server.url("/"), trustingTestServer(storage.path())); }
+    // The test server serves the front page and takes its reports; the program loads it.
+    void startAppOnFrontPage()
+    {
+        server.start(0);
+        server.route("/", [](const Request&) { return Response::html(kFrontPage); });
+        server.route("/report", [](const Request&) { return Response::text("ok"); });
+        startApp();
+    }
 
     Gtk::Label* loadingText() { return labelWithText(window, "Loading...."); }
     Gtk::Label* appBarTitle() { return labelWithText(window, "Tavimor Doctor APP"); }
@@ -254,10 +262,7 @@ protected:
 
 TEST_F(AppWindow, ShowsTheFramedLoadingTextFirstThenTheFrontEnd)
 {
-    server.start(0);
-    server.route("/", [](const Request&) { return Response::html(kFrontPage); });
-    server.route("/report", [](const Request&) { return Response::text("ok"); });
-    startApp();
+    startAppOnFrontPage();
 
     // From the first frame on: the app bar and the loading text, before the browser exists.
     ASSERT_TRUE(runLoopUntil([&] { return !paintedFaces.empty(); }));
@@ -314,10 +319,7 @@ TEST_F(AppWindow, ProgressBarLiesAcrossTheTopOfTheBrowserWhileAPageIsHeldBack)
 
 TEST_F(AppWindow, ResizingOnlyResizesTheBrowser)
 {
-    server.start(0);
-    server.route("/", [](const Request&) { return Response::html(kFrontPage); });
-    server.route("/report", [](const Request&) { return Response::text("ok"); });
-    startApp();
+    startAppOnFrontPage();
     ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown() && server.received("/report"); },
                              std::chrono::seconds(20)));
     ASSERT_TRUE(runLoopUntil([&] { return !progressBar(); }));
@@ -384,10 +386,7 @@ TEST_F(AppWindow, UntrustedCertificateShowsNoPageContent)
 
 TEST_F(AppWindow, RebuildingTheRootKeepsThePageItsBrowserAndItsNavigationRoot)
 {
-    server.start(0);
-    server.route("/", [](const Request&) { return Response::html(kFrontPage); });
-    server.route("/report", [](const Request&) { return Response::text("ok"); });
-    startApp();
+    startAppOnFrontPage();
     ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown() && server.received("/report"); },
                              std::chrono::seconds(20)));
     auto* view = browserView();
