@@ -175,6 +175,14 @@ protected:
         ASSERT_TRUE(window.show(screen->widget()));
     }
     void startApp() { startApp(server.url("/"), trustingTestServer(storage.path())); }
+    // Waits for the browser face, then for its navigation to end, however it ended.
+    bool browserFaceShownAndNavigationEnded()
+    {
+        return runLoopUntil([&] { return browserFaceShown(); }, std::chrono::seconds(20)) &&
+               runLoopUntil([&] {
+                   return !browser->states.empty() && browser->states.back() == PageLoadState::navigationCompleted;
+               }, std::chrono::seconds(20));
+    }
     // The test server serves the front page and takes its reports; the program loads it.
     void startAppOnFrontPage()
     {
@@ -351,12 +359,7 @@ TEST_F(AppWindow, UnreachableFrontEndKeepsTheProgramRunningWithNoBarLeftBehind)
     server.stop();  // nothing listens on that port any more
     startApp(closedAddress, trustingTestServer(storage.path()));
 
-    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown(); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(runLoopUntil(
-        [&] {
-            return !browser->states.empty() && browser->states.back() == PageLoadState::navigationCompleted;
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
     ASSERT_TRUE(waitForPaints(window, 3));
     EXPECT_FALSE(progressBar());
     EXPECT_TRUE(window.get_mapped());
@@ -372,12 +375,7 @@ TEST_F(AppWindow, UntrustedCertificateShowsNoPageContent)
     untrusted.route("/report", [](const Request&) { return Response::text("ok"); });
     startApp(untrusted.url("/"), trustingTestServer(storage.path()));
 
-    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown(); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(runLoopUntil(
-        [&] {
-            return !browser->states.empty() && browser->states.back() == PageLoadState::navigationCompleted;
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
     ASSERT_TRUE(waitForPaints(window, 3));
     EXPECT_FALSE(untrusted.received("/")) << "the page was fetched over a connection nobody should trust";
     EXPECT_FALSE(untrusted.received("/report"));
