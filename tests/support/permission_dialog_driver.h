@@ -4,6 +4,7 @@
 // (xdotool), so GTK's own focus, default-widget and modality rules decide what happens.
 
 #include "support/loop.h"
+#include "support/x_input.h"
 
 #include <gdk/gdk.h>
 #include <gdkmm/frameclock.h>
@@ -15,13 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// From GDK's X11 backend; declared here so tests need not pull Xlib's macros in.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace tavimor::testing {
 
@@ -110,63 +107,6 @@ inline Gtk::Button* dialogButton(Gtk::Window& dialog, const std::string& label)
     return nullptr;
 }
 
-inline unsigned long xidOf(Gtk::Window& window)
-{
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
-    return surface ? gdk_x11_surface_get_xid(surface) : 0;
-}
-
-// Runs a short command to completion and returns whether it succeeded; its output goes to `out`.
-inline bool runCommand(const std::vector<std::string>& command, std::string* out = nullptr)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = command;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gchar* standardOutput = nullptr;
-    gchar* standardError = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    // Synchronous is fine: xdotool only sends requests to the X server; their effects reach this
-    // process later as events, which the caller waits for on the loop.
-    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &standardOutput,
-                            &standardError, &status, &error);
-    bool ok = ran && g_spawn_check_wait_status(status, nullptr);
-    if (!ok)
-        std::fprintf(stderr, "%s failed: %s %s\n", command.front().c_str(), error ? error->message : "",
-                     standardError ? standardError : "");
-    if (out)
-        *out = standardOutput ? standardOutput : "";
-    g_clear_error(&error);
-    g_free(standardOutput);
-    g_free(standardError);
-    return ok;
-}
-
-// The point (px, py) of `widget`, in its window's X surface.
-inline bool pointInSurface(Gtk::Widget& widget, double px, double py, int& x, int& y)
-{
-    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
-    if (!window)
-        return false;
-    graphene_point_t in{static_cast<float>(px), static_cast<float>(py)};
-    graphene_point_t out{};
-    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(window->gobj()), &in, &out))
-        return false;
-    double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &offsetX, &offsetY);
-    x = static_cast<int>(std::lround(out.x + offsetX));
-    y = static_cast<int>(std::lround(out.y + offsetY));
-    return true;
-}
-
-// The point of `widget`'s centre in its window's X surface.
-inline bool centreInSurface(Gtk::Widget& widget, int& x, int& y)
-{
-    return pointInSurface(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, x, y);
-}
-
 // Waits until `window` has been laid out and painted once more: a person aims only at what is
 // drawn, and the dialog ignores clicks that come before it was drawn.
 inline bool waitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -184,25 +124,6 @@ inline bool waitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeou
     return done;
 }
 
-// A left click through the X server at `widget`'s centre, wherever the pointer lands: if another
-// window covers that spot, that window gets the click, as it would for a person.
-inline bool clickAt(Gtk::Widget& widget, double px, double py)
-{
-    int x = 0, y = 0;
-    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
-    if (!window || !pointInSurface(widget, px, py, x, y))
-        return false;
-    // No --sync: it waits for the pointer to move, and never returns when it is already there.
-    // The X server handles the move before the click, as they come on one connection.
-    return runCommand({"xdotool", "mousemove", "--window", std::to_string(xidOf(*window)),
-                       std::to_string(x), std::to_string(y), "click", "1"});
-}
-
-inline bool clickAt(Gtk::Widget& widget)
-{
-    return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
-}
-
 inline bool clickButton(Gtk::Window& dialog, const std::string& label)
 {
     Gtk::Button* button = dialogButton(dialog, label);
@@ -212,10 +133,8 @@ inline bool clickButton(Gtk::Window& dialog, const std::string& label)
 // Gives `window` the keyboard focus and types `key` (an X keysym name: "Return", "Escape").
 inline bool pressKey(Gtk::Window& window, const std::string& key)
 {
-    const std::string xid = std::to_string(xidOf(window));
-    return waitUntilDrawn(window) && runCommand({"xdotool", "windowfocus", "--sync", xid}) &&
-           runLoopUntil([&] { return window.is_active(); }, std::chrono::seconds(5)) &&
-           runCommand({"xdotool", "key", "--clearmodifiers", key});
+    return waitUntilDrawn(window) && focusOnX(window) &&
+           runLoopUntil([&] { return window.is_active(); }, std::chrono::seconds(5)) && typeKeys({key}, true);
 }
 
 // The window's position and size on the screen, as the X server has it.

@@ -27,9 +27,6 @@ public:
     // "ctrl+shift+r", "alt+Left"), through the X server as a user's keyboard would. Returns
     // whether xdotool ran successfully; the keys' effect arrives later, on the loop.
     bool pressKeys(const std::vector<std::string>& keys);
-
-private:
-    bool focusOnX();
 };
 
 // Puts `text` on the display's clipboard, owned by this process, as a user's copy would.

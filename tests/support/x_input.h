@@ -1,0 +1,40 @@
+#pragma once
+// Real input on the X display, as a user's mouse and keyboard give it: requests to the X server
+// through xdotool, so GTK's own focus, grab and modality rules decide what they reach.
+
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <string>
+#include <vector>
+
+namespace tavimor::testing {
+
+// The X window of `window`'s surface; 0 before it is realised.
+unsigned long xidOf(Gtk::Window& window);
+
+// Runs a short command to completion and returns whether it succeeded; its output goes to `out`.
+// Synchronous on purpose: xdotool only writes requests to the X server and exits at once; their
+// effect arrives later as events, which the caller waits for on the loop.
+bool runCommand(const std::vector<std::string>& command, std::string* out = nullptr);
+
+// The point (px, py) of `widget`, in its window's X surface (which includes any client-side
+// decoration around the window's child).
+bool pointInSurface(Gtk::Widget& widget, double px, double py, int& x, int& y);
+bool centreInSurface(Gtk::Widget& widget, int& x, int& y);
+
+// A left click at (px, py) in `widget`'s own coordinates (its centre without them), wherever the
+// pointer lands: if another window covers that spot, that window gets the click, as it would for
+// a person.
+bool clickAt(Gtk::Widget& widget, double px, double py);
+bool clickAt(Gtk::Widget& widget);
+
+// Gives `window` the X input focus; returns once the X server reports it there. There is no
+// window manager on the test display: the window takes the focus itself.
+bool focusOnX(Gtk::Window& window);
+
+// Presses each key combination in turn ("F5", "ctrl+shift+r", "Escape"), with the modifiers that
+// happen to be held cleared when `clearModifiers` is set.
+bool typeKeys(const std::vector<std::string>& keys, bool clearModifiers = false);
+
+}  // namespace tavimor::testing
