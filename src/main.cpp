@@ -1,7 +1,7 @@
 #include "home/my_app.h"
-#include "toolkit/app_runner.h"
 
 int main()
 {
-    return tavimor::tk::runApp(tavimor::home::kHostWindow, std::make_shared<tavimor::home::MyApp>());
+    // No command line: the application is all the program is.
+    return tavimor::home::MyApp::create()->run(0, nullptr);
 }

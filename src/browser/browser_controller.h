@@ -41,8 +41,8 @@ public:
 
     // A 32-bit ARGB colour; 0 is fully transparent.
     virtual tk::Pending<void> setBackgroundColor(std::uint32_t argb) = 0;
-    // A PopupWindowPolicy code; an unknown code fails.
-    virtual tk::Pending<void> setPopupWindowPolicy(int code) = 0;
+    // A value outside the enumeration fails.
+    virtual tk::Pending<void> setPopupWindowPolicy(PopupWindowPolicy policy) = 0;
     // An absolute https or http address; anything else fails and loads nothing.
     virtual tk::Pending<void> loadUrl(const std::string& address) = 0;
 
@@ -57,27 +57,26 @@ public:
 
     // What the user does to the page through the view's keys, as in other browser windows. Each
     // acts on the current page at once and does nothing when there is nothing to act on (no page,
-    // no history in that direction). A backend without these features keeps the defaults, which
-    // do nothing.
-    virtual void reload() {}
+    // no history in that direction).
+    virtual void reload() = 0;
     // Fetches the page and everything it uses again, without the cache.
-    virtual void reloadBypassingCache() {}
-    virtual void goBack() {}
-    virtual void goForward() {}
-    virtual void zoomIn() {}
-    virtual void zoomOut() {}
-    virtual void resetZoom() {}
+    virtual void reloadBypassingCache() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual void zoomIn() = 0;
+    virtual void zoomOut() = 0;
+    virtual void resetZoom() = 0;
     // 1.0 is the page's own size.
-    virtual double zoomLevel() const { return 1.0; }
+    virtual double zoomLevel() const = 0;
     // Opens the print dialog for the page; printing happens if the user confirms it there.
-    virtual void print() {}
+    virtual void print() = 0;
     // Highlights the matches of `text` in the page (case-insensitive, wrapping around) and selects
     // the first; findNext()/findPrevious() move the selection; finishFind() removes the highlights.
     // `onResult`, when given, is told the number of matches of the latest find (0: none).
-    virtual void find(const std::string& /*text*/, std::function<void(unsigned matches)> /*onResult*/ = {}) {}
-    virtual void findNext() {}
-    virtual void findPrevious() {}
-    virtual void finishFind() {}
+    virtual void find(const std::string& text, std::function<void(unsigned matches)> onResult) = 0;
+    virtual void findNext() = 0;
+    virtual void findPrevious() = 0;
+    virtual void finishFind() = 0;
 };
 
 // How long a page may take before its navigation has an answer from the server. After that the

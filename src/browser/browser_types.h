@@ -3,6 +3,7 @@
 // lists: code values are the position in the list.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tavimor::browser {
@@ -16,6 +17,17 @@ enum class PermissionDecision { none, allow, deny };
 // What happens to windows that a page tries to open. `deny` (code 1) refuses them all:
 // window.open() returns null and a target=_blank link opens nothing, while the page keeps working.
 enum class PopupWindowPolicy { allow, deny, sameWindow };
+
+// The policy with the given code (its position in the list), or none for a code outside it.
+constexpr std::optional<PopupWindowPolicy> popupWindowPolicyFromCode(int code)
+{
+    switch (code) {
+    case 0: return PopupWindowPolicy::allow;
+    case 1: return PopupWindowPolicy::deny;
+    case 2: return PopupWindowPolicy::sameWindow;
+    }
+    return std::nullopt;
+}
 
 // "PermissionKind.camera" and so on: the enumeration's name, a full stop, the member's name.
 std::string_view qualifiedName(PermissionKind kind);

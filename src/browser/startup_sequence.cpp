@@ -11,7 +11,7 @@ tk::Pending<void> StartupSequence::run()
 {
     co_await browser_.initialize();
     co_await browser_.setBackgroundColor(kStartupBackgroundColor);
-    co_await browser_.setPopupWindowPolicy(static_cast<int>(kStartupPopupWindowPolicy));
+    co_await browser_.setPopupWindowPolicy(kStartupPopupWindowPolicy);
     co_await browser_.loadUrl(address_);
 }
 

@@ -11,8 +11,8 @@ namespace tavimor::browser {
 
 // The browser shows the window's own background through the page until the page paints.
 inline constexpr std::uint32_t kStartupBackgroundColor = 0;  // ARGB, fully transparent
-// Pages may not open windows of their own: this program has exactly one.
-inline constexpr PopupWindowPolicy kStartupPopupWindowPolicy = PopupWindowPolicy::deny;
+// Pages may not open windows of their own: this program has exactly one. Code 1 is `deny`.
+inline constexpr PopupWindowPolicy kStartupPopupWindowPolicy = *popupWindowPolicyFromCode(1);
 
 // Initialise, set the background colour, set the pop-up policy, load `address`: each step waits
 // for the one before, and the first step that fails ends the sequence with its error (the later

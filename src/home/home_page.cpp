@@ -2,11 +2,19 @@
 
 #include "browser/browser_view.h"
 #include "browser/permission_handler.h"
-#include "browser/startup_sequence.h"
+#include "home/app_style.h"
 #include "home/frontend_config.h"
 #include "home/permission_dialog.h"
-#include "toolkit/navigator.h"
-#include "toolkit/pending.h"
+#include "toolkit/stepped_progress_bar.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+#include <pangomm/attrlist.h>
+
+#include <stdexcept>
 
 namespace tavimor::home {
 
@@ -16,82 +24,67 @@ using browser::PermissionKind;
 
 namespace {
 
-class MyHomePageState final : public tk::StateOf<MyHomePage>, public tk::AsyncOwner {
-public:
-    explicit MyHomePageState(const HomePageSetup& setup)
-        : _browser(setup.createBrowser()), prompt_(setup.createPrompt()), startup_(*_browser, setup.frontendAddress)
-    {
-    }
-
-    void initState() override
-    {
-        // Started, not awaited: the first build shows the loading face meanwhile. A failure ends
-        // up in the report of unhandled asynchronous errors.
-        (void)initPlatformState();
-    }
-
-    tk::NodePtr build() override
-    {
-        return tk::appRoot({.supportedLocales = {{"en", "US"}}, .navigatorKey = &_navigatorKey},
-                           tk::pageFrame(kPageTitle, tk::center(compositeView())));
-    }
-
-private:
-    tk::NodePtr compositeView()
-    {
-        if (!_browser->isInitialized())
-            return tk::text(kLoadingText, {.fontSize = kLoadingTextSize, .fontWeight = kLoadingTextWeight});
-        return tk::column({tk::expanded(tk::card(
-            {.color = tk::Color::transparent(), .elevation = 0, .clip = tk::Clip::antiAliasWithSaveLayer},
-            tk::stack(tk::Alignment::topStart, {browserView(), loadingIndicator()})))});
-    }
-
-    tk::NodePtr browserView()
-    {
-        return tk::hostedWidget("browser-view", [this] {
-            return std::make_unique<browser::BrowserView>(
-                *_browser, [this](const std::string& address, PermissionKind kind, bool isUserInitiated) {
-                    return _onPermissionRequested(address, kind, isUserInitiated);
-                });
-        });
-    }
-
-    // A progress bar while the latest loading state is `loading`, nothing otherwise.
-    tk::NodePtr loadingIndicator()
-    {
-        return tk::streamBuilder<PageLoadState>(_browser->loadingState(),
-                                                [](const std::optional<PageLoadState>& latest) {
-                                                    return latest == PageLoadState::loading ? tk::linearProgress()
-                                                                                           : tk::emptyBox();
-                                                });
-    }
-
-    tk::Pending<void> initPlatformState()
-    {
-        // The first build comes before the first step: an engine that creates its browser inside
-        // the initialise call itself would otherwise set the initialised flag before the loading
-        // face was ever built.
-        co_await tk::Pending<void>::ready();
-        co_await startup_.run();
-        // The page may have left the screen while the browser started.
-        if (mounted())
-            requestRebuild();
-    }
-
-    tk::Pending<PermissionDecision> _onPermissionRequested(const std::string& address, PermissionKind kind,
-                                                           bool isUserInitiated)
-    {
-        return browser::handlePermissionRequest(_navigatorKey, *prompt_, address, kind, isUserInitiated);
-    }
-
-    tk::NavigatorKey _navigatorKey;
-    const std::unique_ptr<browser::BrowserController> _browser;
-    const std::unique_ptr<browser::PermissionPrompt> prompt_;
-    // Declared last, destroyed first: a sequence still running stops before the browser goes.
-    browser::StartupSequence startup_;
-};
+// The app bar's height: the body starts below it.
+constexpr int kAppBarHeight = 56;
 
 }  // namespace
+
+MyHomePageState::MyHomePageState(const HomePageSetup& setup, std::function<void()> requestRebuild)
+    : requestRebuild_(std::move(requestRebuild)),
+      _browser(setup.createBrowser()),
+      prompt_(setup.createPrompt()),
+      startup_(*_browser, setup.frontendAddress)
+{
+}
+
+void MyHomePageState::initState()
+{
+    // Started, not awaited: the first build shows the loading face meanwhile. A failure ends up
+    // in the report of unhandled asynchronous errors.
+    (void)initPlatformState();
+}
+
+PageView MyHomePageState::build() const
+{
+    return {.appBarTitle = kPageTitle, .body = compositeView()};
+}
+
+PageBody MyHomePageState::compositeView() const
+{
+    if (!_browser->isInitialized())
+        return {.face = PageFace::loading};
+    // The bar while the latest loading state is `loading`, none before the first state arrives.
+    return {.face = PageFace::browser, .showsProgressBar = latestLoadingState_ == PageLoadState::loading};
+}
+
+browser::PermissionHandler MyHomePageState::permissionHandler()
+{
+    return [this](const std::string& address, PermissionKind kind, bool isUserInitiated) {
+        return _onPermissionRequested(address, kind, isUserInitiated);
+    };
+}
+
+tk::Pending<void> MyHomePageState::initPlatformState()
+{
+    // The first build comes before the first step: an engine that creates its browser inside the
+    // initialise call itself would otherwise set the initialised flag before the loading face
+    // was ever built.
+    co_await tk::Pending<void>::ready();
+    co_await startup_.run();
+    // The browser face follows the loading states from now on. The stream keeps what came
+    // before, so the load just asked for shows from its start.
+    loadingStates_ = _browser->loadingState().listen([this](const PageLoadState& state) {
+        latestLoadingState_ = state;
+        requestRebuild_();
+    });
+    requestRebuild_();
+}
+
+tk::Pending<PermissionDecision> MyHomePageState::_onPermissionRequested(const std::string& address,
+                                                                        PermissionKind kind, bool isUserInitiated)
+{
+    return browser::handlePermissionRequest(_navigatorKey, *prompt_, address, kind, isUserInitiated);
+}
 
 browser::BrowserOptions HomePageSetup::buildBrowserOptions()
 {
@@ -114,11 +107,127 @@ HomePageSetup HomePageSetup::forBuild()
 
 MyHomePage::MyHomePage() : MyHomePage(HomePageSetup::forBuild()) {}
 
-MyHomePage::MyHomePage(HomePageSetup setup) : setup_(std::move(setup)) {}
-
-std::unique_ptr<tk::ElementState> MyHomePage::createState() const
+MyHomePage::MyHomePage(HomePageSetup setup)
+    : state_(setup, [this] { requestUpdate(); }),
+      appBar_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL)),
+      title_(Gtk::make_managed<Gtk::Label>()),
+      faces_(Gtk::make_managed<Gtk::Stack>()),
+      loadingText_(Gtk::make_managed<Gtk::Label>(kLoadingText)),
+      browserCard_(Gtk::make_managed<Gtk::Overlay>()),
+      progressBar_(Gtk::make_managed<tk::SteppedProgressBar>())
 {
-    return std::make_unique<MyHomePageState>(setup_);
+    faces_->set_margin_top(kAppBarHeight);
+    set_child(*faces_);
+
+    Pango::AttrList attributes;
+    auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(kLoadingTextSize * PANGO_SCALE));
+    attributes.insert(size);
+    auto weight = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(kLoadingTextWeight));
+    attributes.insert(weight);
+    loadingText_->set_attributes(attributes);
+    loadingText_->set_halign(Gtk::Align::CENTER);
+    loadingText_->set_valign(Gtk::Align::CENTER);
+    faces_->add(*loadingText_);
+
+    browserCard_->add_css_class(style::browserCard);
+    // Clipped to the card's rounded corners.
+    browserCard_->set_overflow(Gtk::Overflow::HIDDEN);
+    progressBar_->add_css_class(style::pageProgress);
+    browserCard_->add_overlay(*progressBar_);
+    faces_->add(*browserCard_);
+
+    appBar_->add_css_class(style::appBar);
+    appBar_->set_size_request(-1, kAppBarHeight);
+    appBar_->set_valign(Gtk::Align::START);
+    title_->add_css_class(style::appBarTitle);
+    title_->set_halign(Gtk::Align::START);
+    title_->set_valign(Gtk::Align::CENTER);
+    title_->set_ellipsize(Pango::EllipsizeMode::END);
+    appBar_->append(*title_);
+    add_overlay(*appBar_);
+
+    // The page is the navigation root of its dialogs while it is on screen in a window.
+    signal_map().connect([this] {
+        if (dynamic_cast<Gtk::Window*>(get_root()))
+            state_.navigatorKey().attach(this);
+        watchForFirstPaint();
+    });
+    signal_unmap().connect([this] {
+        state_.navigatorKey().attach(nullptr);
+        firstPaint_.disconnect();
+    });
+
+    state_.initState();
+    update();
+}
+
+MyHomePage::~MyHomePage()
+{
+    update_.disconnect();
+    firstPaint_.disconnect();
+    state_.navigatorKey().attach(nullptr);
+    // The browser's view goes before the browser it shows.
+    if (browserView_)
+        browserCard_->unset_child();
+}
+
+void MyHomePage::requestUpdate()
+{
+    if (updateRequested_)
+        return;
+    updateRequested_ = true;
+    if (painted_)
+        scheduleUpdate();
+}
+
+void MyHomePage::scheduleUpdate()
+{
+    update_ = Glib::signal_idle().connect([this] {
+        update();
+        return false;
+    });
+}
+
+void MyHomePage::watchForFirstPaint()
+{
+    GdkFrameClock* clock = painted_ ? nullptr : gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+    if (!clock)
+        return;
+    firstPaint_ = tk::ScopedSignal(clock, g_signal_connect_swapped(clock, "after-paint",
+                                                                   G_CALLBACK(+[](MyHomePage* self) {
+                                                                       self->firstPainted();
+                                                                   }),
+                                                                   this));
+}
+
+void MyHomePage::firstPainted()
+{
+    painted_ = true;
+    firstPaint_.disconnect();
+    if (updateRequested_)
+        scheduleUpdate();
+}
+
+void MyHomePage::update()
+{
+    updateRequested_ = false;
+    const PageView view = state_.build();
+    title_->set_text(Glib::ustring(view.appBarTitle.data(), view.appBarTitle.size()));
+    if (view.body.face == PageFace::browser && !browserView_) {
+        browserView_ = Gtk::make_managed<browser::BrowserView>(state_.browser(), state_.permissionHandler());
+        browserCard_->set_child(*browserView_);
+    }
+    faces_->set_visible_child(view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*browserCard_)
+                                                                   : *loadingText_);
+    progressBar_->set_visible(view.body.showsProgressBar);
+}
+
+Gtk::Window& MyHomePage::window()
+{
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window)
+        throw std::logic_error("the page is not in a window");
+    return *window;
 }
 
 }  // namespace tavimor::home

@@ -2,14 +2,41 @@
 // The program's one page: an app bar with the product's title over a body that shows a loading
 // text until the browser is up, then the browser with a progress bar across its top while pages
 // load. The page is its own navigation root, where the permission dialog appears.
+//
+// MyHomePageState is what the page is (its browser, the browser's start-up, the latest loading
+// state) and says what the page shows for it; it holds no widgets, so its tests need no display.
+// MyHomePage is the widgets that show it, made once. A change of state asks the page for an
+// update, and an update applies what the state says now.
 
 #include "browser/browser_controller.h"
 #include "browser/permission_prompt.h"
-#include "toolkit/screen.h"
+#include "browser/startup_sequence.h"
+#include "toolkit/event_stream.h"
+#include "toolkit/gobject_ref.h"
+#include "toolkit/navigator.h"
+#include "toolkit/pending.h"
+
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace Gtk {
+class Box;
+class Label;
+class Stack;
+}  // namespace Gtk
+
+namespace tavimor::browser {
+class BrowserView;
+}
+
+namespace tavimor::tk {
+class SteppedProgressBar;
+}
 
 namespace tavimor::home {
 
@@ -32,16 +59,93 @@ struct HomePageSetup {
     static browser::BrowserOptions buildBrowserOptions();
 };
 
-class MyHomePage final : public tk::StatefulElement {
+// The page's two faces: the loading text while the browser starts, then the browser.
+enum class PageFace { loading, browser };
+
+// What the page shows below its app bar.
+struct PageBody {
+    PageFace face = PageFace::loading;
+    bool showsProgressBar = false;  // across the top of the browser
+    bool operator==(const PageBody&) const = default;
+};
+
+// What the page shows.
+struct PageView {
+    std::string_view appBarTitle;
+    PageBody body;
+    bool operator==(const PageView&) const = default;
+};
+
+class MyHomePageState final : public tk::AsyncOwner {
+public:
+    // `requestRebuild` asks the page to show the state anew; it is called on the loop, never
+    // from build().
+    MyHomePageState(const HomePageSetup& setup, std::function<void()> requestRebuild);
+
+    // Starts the browser without waiting for it. Called once, before the first build.
+    void initState();
+
+    // What the page shows for the present state. No side effects.
+    PageView build() const;
+
+    // For the browser face: the browser its view shows, and the handler that view is given.
+    browser::BrowserController& browser() { return *_browser; }
+    browser::PermissionHandler permissionHandler();
+    // The page attaches its navigation root here while it is on screen.
+    tk::NavigatorKey& navigatorKey() { return _navigatorKey; }
+
+private:
+    PageBody compositeView() const;
+    tk::Pending<void> initPlatformState();
+    tk::Pending<browser::PermissionDecision> _onPermissionRequested(const std::string& address,
+                                                                    browser::PermissionKind kind,
+                                                                    bool isUserInitiated);
+
+    const std::function<void()> requestRebuild_;
+    tk::NavigatorKey _navigatorKey;
+    const std::unique_ptr<browser::BrowserController> _browser;
+    const std::unique_ptr<browser::PermissionPrompt> prompt_;
+    std::optional<browser::PageLoadState> latestLoadingState_;
+    tk::Subscription loadingStates_;
+    // Declared last, destroyed first: a sequence still running stops before the browser goes.
+    browser::StartupSequence startup_;
+};
+
+// The page's widgets. The app bar lies over the top of the body, so that its shadow falls on it;
+// the body is a stack of the two faces, and the browser face lays the progress bar over the top
+// of the browser view.
+class MyHomePage final : public Gtk::Overlay, private tk::NavigationRoot {
 public:
     MyHomePage();
     explicit MyHomePage(HomePageSetup setup);
-
-    std::unique_ptr<tk::ElementState> createState() const override;
-    const HomePageSetup& setup() const { return setup_; }
+    ~MyHomePage() override;
 
 private:
-    HomePageSetup setup_;
+    // Shows the state anew, once what the page shows now has been painted: whatever the first
+    // build shows is what the first frame shows, however quickly the state changes.
+    void requestUpdate();
+    void scheduleUpdate();
+    // Brings the widgets in line with the state's build.
+    void update();
+    void watchForFirstPaint();
+    void firstPainted();
+
+    Gtk::Window& window() override;
+
+    MyHomePageState state_;
+    Gtk::Box* appBar_;
+    Gtk::Label* title_;
+    Gtk::Stack* faces_;
+    Gtk::Label* loadingText_;
+    Gtk::Overlay* browserCard_;
+    tk::SteppedProgressBar* progressBar_;
+    // Made when the browser face is first shown: a view needs a browser that is up.
+    browser::BrowserView* browserView_ = nullptr;
+
+    bool updateRequested_ = false;
+    bool painted_ = false;
+    sigc::connection update_;
+    tk::ScopedSignal firstPaint_;
 };
 
 }  // namespace tavimor::home

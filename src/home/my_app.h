@@ -1,38 +1,50 @@
 #pragma once
-// The application root: program-wide presentation and the one page the program shows.
+// The application: program-wide presentation, and one window that shows the one page.
 
 #include "home/home_page.h"
-#include "toolkit/app_runner.h"
-#include "toolkit/screen.h"
+
+#include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <memory>
+#include <string>
 
 namespace tavimor::home {
 
-// The name the root hands to the platform: a placeholder on purpose, since the window's caption and
-// the app bar carry the product's name.
+// Also what makes a second launch show the running window.
+inline constexpr const char* kApplicationId = "org.tavimor.DoctorApp";
+// The name the application hands to the platform: a placeholder on purpose, since the window's
+// caption and the app bar carry the product's name.
 inline constexpr const char* kApplicationTitle = "Web Client";
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 720;
 
-// The window around the root.
-inline const tk::HostWindow kHostWindow{
-    .applicationId = "org.tavimor.DoctorApp",
-    .caption = kPageTitle,
-    .width = 1280,
-    .height = 720,
-};
+// The presentation every window of the program shares: GTK's light theme, left-to-right
+// layout for the program's one language (English, United States) whatever the system's, and the
+// style sheet. The application applies it at start-up; tests that show the page without the
+// application apply it themselves.
+void applyPresentation();
 
-class MyApp final : public tk::StatelessElement {
+class MyApp final : public Gtk::Application {
 public:
-    MyApp();
-    // For tests: a page created with another setup.
-    explicit MyApp(std::shared_ptr<const MyHomePage> home);
+    // The program: this build's page.
+    static Glib::RefPtr<MyApp> create();
+    // For tests: a page made with another setup, under another application id.
+    static Glib::RefPtr<MyApp> create(HomePageSetup setup, const std::string& applicationId);
+    ~MyApp() override;
 
-    tk::NodePtr build() const override;
+    // The one window, once the application has been activated.
+    Gtk::ApplicationWindow* window() const { return window_.get(); }
+
+protected:
+    MyApp(HomePageSetup setup, const std::string& applicationId);
+    void on_startup() override;
+    void on_activate() override;
 
 private:
-    // One page for the whole run: every build hands over this same object, so rebuilding the root
-    // keeps the page's state and its browser.
-    const std::shared_ptr<const MyHomePage> home_;
+    const HomePageSetup setup_;
+    // One page for the whole run: a second activation shows the same window with the same page.
+    std::unique_ptr<Gtk::ApplicationWindow> window_;
 };
 
 }  // namespace tavimor::home

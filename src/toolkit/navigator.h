@@ -24,7 +24,7 @@ public:
     // The root built with this key, or nullptr when it is not on screen.
     NavigationRoot* currentRoot() const { return root_; }
 
-    // For the step that builds the root: it attaches the root while the root is on screen.
+    // For the root itself: it attaches while it is on screen in a window, and detaches after.
     void attach(NavigationRoot* root) { root_ = root; }
 
 private:

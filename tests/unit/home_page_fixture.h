@@ -1,11 +1,10 @@
 #pragma once
-// The home page's state driven without a display: created from the page element with a fake
-// browser, its rebuild requests counted, unhandled asynchronous errors collected.
+// The home page's state driven without a display: created with a fake browser, its rebuild
+// requests counted, unhandled asynchronous errors collected.
 
-#include "fake_browser_controller.h"
 #include "home/home_page.h"
+#include "support/fake_browser_controller.h"
 #include "toolkit/pending.h"
-#include "toolkit/screen.h"
 
 #include <memory>
 #include <string>
@@ -35,13 +34,13 @@ public:
     }
     ~HomePageFixture()
     {
-        slot.reset();
+        state.reset();
         tk::setUnhandledErrorReporter(previousReporter_);
     }
 
-    std::shared_ptr<const home::MyHomePage> makePage()
+    home::HomePageSetup setup()
     {
-        return std::make_shared<const home::MyHomePage>(home::HomePageSetup{
+        return {
             .createBrowser =
                 [this] {
                     auto fake = std::make_unique<FakeBrowserController>(record);
@@ -53,24 +52,28 @@ public:
                 },
             .createPrompt = [] { return std::make_unique<UnusedPrompt>(); },
             .frontendAddress = kTestFrontend,
-        });
+        };
     }
 
-    // Inserts the page's state, as the toolkit does: initState runs now.
+    // Creates the page's state and starts it, as the page does: initState runs now.
     void insertPage()
     {
-        page = makePage();
-        slot = std::make_unique<tk::StateSlot>(page, [this] { ++rebuildRequests; });
+        state = std::make_unique<home::MyHomePageState>(setup(), [this] {
+            ++rebuildRequests;
+            if (onRebuildRequested)
+                onRebuildRequested();
+        });
+        state->initState();
     }
 
-    tk::NodePtr build() { return slot->build(); }
+    home::PageView build() const { return state->build(); }
 
     std::function<void(FakeBrowserController&)> configure;
+    std::function<void()> onRebuildRequested;
     std::shared_ptr<FakeBrowserController::Record> record = std::make_shared<FakeBrowserController::Record>();
     FakeBrowserController* browser = nullptr;  // owned by the page state
     int browsersCreated = 0;
-    std::shared_ptr<const home::MyHomePage> page;
-    std::unique_ptr<tk::StateSlot> slot;
+    std::unique_ptr<home::MyHomePageState> state;
     int rebuildRequests = 0;
     std::vector<std::string> errors;
 
@@ -78,36 +81,9 @@ private:
     tk::UnhandledErrorReporter previousReporter_;
 };
 
-// The page's body inside its frame (the result of compositeView), with the frame checked on the way.
-inline tk::NodePtr bodyOf(const tk::NodePtr& screen)
+inline bool showsLoadingFace(const home::PageView& view)
 {
-    auto* root = tk::as<tk::AppRoot>(screen);
-    if (!root)
-        return nullptr;
-    auto* frame = tk::as<tk::PageFrame>(root->home);
-    if (!frame)
-        return nullptr;
-    auto* center = tk::as<tk::Center>(frame->body);
-    return center ? center->child : nullptr;
-}
-
-// The stack of the browser face, or nullptr when the body is something else.
-inline const tk::Stack* browserStackOf(const tk::NodePtr& screen)
-{
-    auto* column = tk::as<tk::Column>(bodyOf(screen));
-    if (!column || column->children.size() != 1)
-        return nullptr;
-    auto* expanded = tk::as<tk::Expanded>(column->children[0]);
-    if (!expanded)
-        return nullptr;
-    auto* card = tk::as<tk::Card>(expanded->child);
-    return card ? tk::as<tk::Stack>(card->child) : nullptr;
-}
-
-inline bool showsLoadingFace(const tk::NodePtr& screen)
-{
-    auto* text = tk::as<tk::Text>(bodyOf(screen));
-    return text && text->text == "Loading....";
+    return view.body.face == home::PageFace::loading;
 }
 
 }  // namespace tavimor::testing

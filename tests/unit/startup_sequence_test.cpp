@@ -33,7 +33,7 @@ TEST_F(StartupSequence, RunsEachStepAfterThePreviousAnsweredThenRebuildsOnce)
     EXPECT_EQ(rebuildRequests, 1);
     EXPECT_TRUE(record->overlapping.empty()) << record->overlapping.front();
     EXPECT_TRUE(errors.empty());
-    EXPECT_NE(browserStackOf(build()), nullptr) << "the rebuild after start-up shows the browser face";
+    EXPECT_EQ(build().body.face, home::PageFace::browser) << "the rebuild after start-up shows the browser face";
 }
 
 struct FailingStep {
@@ -59,8 +59,9 @@ TEST_P(StartupSequenceFailure, EndsTheSequenceReportsOnceAndKeepsTheLoadingFace)
     // The screen changes only through a rebuild, so with none requested the loading face stays;
     // without a browser even a rebuild for another reason shows it.
     EXPECT_EQ(rebuildRequests, 0);
-    if (!browser->isInitialized())
+    if (!browser->isInitialized()) {
         EXPECT_TRUE(showsLoadingFace(build()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,31 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad address"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartupSequence, APageThatLeftTheScreenGetsNoRebuildAndTheSequenceStillCompletes)
-{
-    configure = [](FakeBrowserController& fake) { fake.holdStep("loadUrl"); };
-    insertPage();
-    ASSERT_TRUE(runLoopUntil([&] { return browser->isHeld("loadUrl"); }));
-
-    // Something still runs on the state's behalf and keeps it; the screen no longer shows it.
-    std::shared_ptr<tk::ElementState> state = slot->state();
-    slot.reset();
-    EXPECT_FALSE(state->mounted());
-
-    browser->release("loadUrl");
-    drainLoop();
-    drainLoop();
-    EXPECT_EQ(record->calls, kAllSteps);
-    EXPECT_EQ(rebuildRequests, 0);
-    EXPECT_TRUE(errors.empty()) << errors.front();
-}
-
 TEST_F(StartupSequence, ADestroyedPageStateIsNeverTouchedBySequenceLeftRunning)
 {
     insertPage();
     ASSERT_TRUE(runLoopUntil([&] { return !record->calls.empty(); }));
     ASSERT_EQ(record->calls, std::vector<std::string>{"initialize"});
-    slot.reset();  // the only owner: state and browser go now, while initialise is still out
+    state.reset();  // the only owner: state and browser go now, while initialise is still out
     ASSERT_TRUE(record->destroyed);
     drainLoop();
     drainLoop();

@@ -3,13 +3,16 @@
 
 #include "home/my_app.h"
 #include "support/browser_harness.h"
-#include "support/widget_search.h"
+#include "support/fake_browser_controller.h"
 #include "support/fake_permission_prompt.h"
+#include "support/forwarding_browser_controller.h"
+#include "support/widget_search.h"
 #include "toolkit/gobject_ref.h"
-#include "toolkit/screen_gtk.h"
+#include "toolkit/stepped_progress_bar.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <glibmm/shell.h>
 #include <glibmm/spawn.h>
 
@@ -30,30 +33,26 @@ namespace {
 
 // The real browser, with its loading states and its permission handler visible to the test. It
 // passes every state on, in order, to the page's own listener.
-class ObservedBrowser final : public browser::BrowserController {
+class ObservedBrowser final : public ForwardingBrowserController {
 public:
-    explicit ObservedBrowser(std::unique_ptr<browser::BrowserController> real) : real_(std::move(real))
+    explicit ObservedBrowser(std::unique_ptr<browser::BrowserController> real)
+        : ForwardingBrowserController(std::move(real))
     {
-        relay_ = real_->loadingState().listen([this](const PageLoadState& state) {
+        relay_ = target().loadingState().listen([this](const PageLoadState& state) {
             states.push_back(state);
             relayed_.emit(state);
         });
     }
-    tk::Pending<void> initialize() override { return real_->initialize(); }
-    bool isInitialized() const override { return real_->isInitialized(); }
-    tk::Pending<void> setBackgroundColor(std::uint32_t argb) override { return real_->setBackgroundColor(argb); }
-    tk::Pending<void> setPopupWindowPolicy(int code) override { return real_->setPopupWindowPolicy(code); }
     tk::Pending<void> loadUrl(const std::string& address) override
     {
         loads.push_back(address);
-        return real_->loadUrl(address);
+        return ForwardingBrowserController::loadUrl(address);
     }
     tk::EventStream<PageLoadState>& loadingState() override { return relayed_; }
-    Gtk::Widget& surface() override { return real_->surface(); }
     void setPermissionHandler(browser::PermissionHandler handler) override
     {
         permissionHandler = handler;
-        real_->setPermissionHandler(std::move(handler));
+        ForwardingBrowserController::setPermissionHandler(std::move(handler));
     }
 
     std::vector<PageLoadState> states;
@@ -61,7 +60,6 @@ public:
     browser::PermissionHandler permissionHandler;
 
 private:
-    std::unique_ptr<browser::BrowserController> real_;
     tk::EventStream<PageLoadState> relayed_;
     tk::Subscription relay_;
 };
@@ -143,16 +141,21 @@ li{padding:8px 24px}</style></head>
 
 class AppWindow : public ::testing::Test {
 protected:
-    AppWindow() : window(home::kHostWindow.width, home::kHostWindow.height) { window.set_title(home::kHostWindow.caption); }
+    AppWindow() : window(home::kWindowWidth, home::kWindowHeight)
+    {
+        window.set_title(home::kPageTitle);
+        home::applyPresentation();
+    }
     ~AppWindow() override
     {
-        screen.reset();
+        window.unset_child();
+        page.reset();
     }
 
-    // Builds the program's root into the window against `address` on the test server.
+    // Shows the program's page in the window against `address` on the test server.
     void startApp(const std::string& address, browser::BrowserOptions options)
     {
-        auto page = std::make_shared<const home::MyHomePage>(home::HomePageSetup{
+        page = std::make_unique<home::MyHomePage>(home::HomePageSetup{
             .createBrowser =
                 [this, options] {
                     ++browsersCreated;
@@ -163,7 +166,6 @@ protected:
             .createPrompt = [this] { return std::unique_ptr<browser::PermissionPrompt>(new PromptRelay(prompt)); },
             .frontendAddress = address,
         });
-        screen = std::make_unique<tk::ScreenHost>(std::make_shared<home::MyApp>(page));
         // What each painted frame showed, from the very first one.
         window.signal_realize().connect([this] {
             paintWatch_ = tk::ScopedSignal(
@@ -172,7 +174,7 @@ protected:
                                          G_CALLBACK(+[](AppWindow* self) { self->recordPaint(); }),
                                          this));
         });
-        ASSERT_TRUE(window.show(screen->widget()));
+        ASSERT_TRUE(window.show(*page));
     }
     void startApp() { startApp(server.url("/"), trustingTestServer(storage.path())); }
     // Waits for the browser face, then for its navigation to end, however it ended.
@@ -199,22 +201,20 @@ protected:
         auto views = findAll<browser::BrowserView>(window);
         return views.empty() ? nullptr : views.front();
     }
-    // The page's progress bar: the widget that carries the bar's style class.
+    // The page's progress bar, while it is shown.
     Gtk::Widget* progressBar()
     {
-        for (auto* widget : findAll<Gtk::Widget>(window))
-            if (widget->has_css_class(tk::css::linearProgress))
-                return widget;
-        return nullptr;
+        auto bars = findAll<tk::SteppedProgressBar>(window);
+        return bars.size() == 1 && bars[0]->get_visible() ? bars[0] : nullptr;
     }
-    bool browserFaceShown() { return onScreen(browserView()) && !loadingText(); }
+    bool browserFaceShown() { return onScreen(browserView()) && !onScreen(loadingText()); }
 
     enum class Face { loading, browser, other };
     Face face()
     {
         if (!onScreen(appBarTitle()))
             return Face::other;
-        if (onScreen(loadingText()) && !browserView())
+        if (onScreen(loadingText()) && !onScreen(browserView()))
             return Face::loading;
         return browserFaceShown() ? Face::browser : Face::other;
     }
@@ -263,7 +263,7 @@ protected:
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     FakePermissionPrompt prompt;
     TestWindow window;
-    std::unique_ptr<tk::ScreenHost> screen;
+    std::unique_ptr<home::MyHomePage> page;
     ObservedBrowser* browser = nullptr;  // owned by the page state
     int browsersCreated = 0;
 };
@@ -382,18 +382,11 @@ TEST_F(AppWindow, UntrustedCertificateShowsNoPageContent)
     EXPECT_TRUE(runLoopUntil([&] { return !progressBar(); })) << "a progress bar was left running after the refused load";
 }
 
-TEST_F(AppWindow, RebuildingTheRootKeepsThePageItsBrowserAndItsNavigationRoot)
+TEST_F(AppWindow, PermissionRequestsAskOnThePagesWindowAndFailWhileItIsOffScreen)
 {
     startAppOnFrontPage();
     ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown() && server.received("/report"); },
                              std::chrono::seconds(20)));
-    auto* view = browserView();
-
-    screen->rebuildRoot();
-    ASSERT_TRUE(waitForPaints(window, 2));
-    EXPECT_EQ(browsersCreated, 1);
-    EXPECT_EQ(browserView(), view);
-    EXPECT_EQ(server.requestCount("/"), 1u);
 
     // A permission request is asked on the page's root, in this window.
     ASSERT_TRUE(browser->permissionHandler) << "the browser view has no permission handler";
@@ -410,6 +403,72 @@ TEST_F(AppWindow, RebuildingTheRootKeepsThePageItsBrowserAndItsNavigationRoot)
     EXPECT_TRUE(refused.done);
     EXPECT_TRUE(refused.error) << "a request without a navigation root on screen must fail";
     EXPECT_EQ(prompt.asked().size(), 1u);
+}
+
+// The page's view hands the browser keys to whatever browser it was given: under the test's
+// forwarding double they reach the engine.
+TEST_F(AppWindow, TheBrowserKeysReachTheEngine)
+{
+    startAppOnFrontPage();
+    ASSERT_TRUE(runLoopUntil([&] { return browserFaceShown() && server.received("/report"); },
+                             std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return !progressBar(); }));
+    // A person clicks into the page first, which gives it the keyboard.
+    auto* view = browserView();
+    ASSERT_TRUE(window.click(*view, view->get_width() / 2.0, view->get_height() / 2.0));
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto* focus = window.get_focus();
+        return focus && focus->is_ancestor(*view);
+    }));
+    ASSERT_TRUE(window.pressKeys({"F5"}));
+    EXPECT_TRUE(runLoopUntil([&] { return server.requestCount("/") >= 2; }, std::chrono::seconds(20)))
+        << "F5 did not reload the front end";
+}
+
+// The application itself: one window with the program's caption and size showing the page, and a
+// second launch (an activation of the running instance) shows that same window and page again.
+TEST(MyApp, ShowsOneWindowWithThePageAndAnotherActivationShowsItAgain)
+{
+    int browsersCreated = 0;
+    home::HomePageSetup setup{
+        .createBrowser =
+            [&] {
+                ++browsersCreated;
+                return std::make_unique<FakeBrowserController>();
+            },
+        .createPrompt = [] { return std::make_unique<FakePermissionPrompt>(); },
+        .frontendAddress = "https://front.test/",
+    };
+    auto app = home::MyApp::create(std::move(setup), "org.tavimor.DoctorApp.WindowTest");
+    ASSERT_TRUE(app->register_application());
+    app->activate();
+    Gtk::Window* window = app->window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+    EXPECT_EQ(window->get_title().raw(), "Tavimor Doctor APP");
+    int width = 0, height = 0;
+    window->get_default_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1280, 720));
+    auto pages = findAll<home::MyHomePage>(*window);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(runLoopUntil([&] { return labelWithText(*window, "Tavimor Doctor APP") != nullptr; }));
+
+    app->activate();
+    drainLoop();
+    EXPECT_EQ(app->window(), window);
+    EXPECT_EQ(app->get_windows().size(), 1u);
+    EXPECT_EQ(findAll<home::MyHomePage>(*window), pages) << "the page was made again";
+    EXPECT_EQ(browsersCreated, 1);
+
+    // The presentation: GTK's light theme, left to right whatever the system's language, and a
+    // placeholder application name that names neither the product nor the page.
+    EXPECT_FALSE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
+    EXPECT_EQ(Gtk::Widget::get_default_direction(), Gtk::TextDirection::LTR);
+    const std::string name = g_get_application_name();
+    EXPECT_FALSE(name.empty());
+    for (const char* word : {"Tavimor", "Doctor", "Home", "Loading"})
+        EXPECT_EQ(name.find(word), std::string::npos) << name;
+    window->set_visible(false);
 }
 
 }  // namespace

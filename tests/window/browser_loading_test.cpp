@@ -125,12 +125,12 @@ TEST_F(BrowserLoadingTest, BadAddressesFailAndLoadNothing)
     EXPECT_EQ(harness.server.lastQuery("/report").count("script"), 0u);
 }
 
-TEST_F(BrowserLoadingTest, PopupPolicyCodesOutsideTheListFail)
+TEST_F(BrowserLoadingTest, EveryPopupPolicyIsTakenAndAValueOutsideTheListFails)
 {
-    for (int code : {-1, 3, 42})
-        EXPECT_TRUE(waitFor(harness.controller->setPopupWindowPolicy(code)).error) << code;
-    for (int code : {0, 1, 2})
-        EXPECT_FALSE(waitFor(harness.controller->setPopupWindowPolicy(code)).error) << code;
+    using browser::PopupWindowPolicy;
+    for (auto policy : {PopupWindowPolicy::allow, PopupWindowPolicy::deny, PopupWindowPolicy::sameWindow})
+        EXPECT_FALSE(waitFor(harness.controller->setPopupWindowPolicy(policy)).error) << static_cast<int>(policy);
+    EXPECT_TRUE(waitFor(harness.controller->setPopupWindowPolicy(static_cast<PopupWindowPolicy>(3))).error);
     EXPECT_FALSE(waitFor(harness.controller->setBackgroundColor(0)).error);
 }
 
@@ -140,7 +140,7 @@ TEST(BrowserBeforeInitialise, EveryOperationFails)
     auto controller = browser::createBrowserController(support::trustingTestServer(storage.path()));
     EXPECT_FALSE(controller->isInitialized());
     EXPECT_TRUE(waitFor(controller->setBackgroundColor(0)).error);
-    EXPECT_TRUE(waitFor(controller->setPopupWindowPolicy(1)).error);
+    EXPECT_TRUE(waitFor(controller->setPopupWindowPolicy(browser::PopupWindowPolicy::deny)).error);
     EXPECT_TRUE(waitFor(controller->loadUrl("https://localhost/")).error);
     EXPECT_FALSE(controller->isInitialized());
 }

@@ -64,7 +64,7 @@ TEST_P(BrowserPopupTest, PolicyDecidesWhatAPageMayOpen)
     harness.server.route("/popup", [](const Request&) { return Response::html("<p>pop-up</p>"); });
     harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
     ASSERT_TRUE(harness.start());
-    ASSERT_FALSE(waitFor(harness.controller->setPopupWindowPolicy(static_cast<int>(c.policy))).error);
+    ASSERT_FALSE(waitFor(harness.controller->setPopupWindowPolicy(c.policy)).error);
 
     ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
     ASSERT_TRUE(harness.waitForRequest("/report"));  // ready

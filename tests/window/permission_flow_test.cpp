@@ -13,8 +13,8 @@
 #include "support/loop.h"
 #include "support/permission_dialog_driver.h"
 #include "support/temp_directory.h"
+#include "support/forwarding_browser_controller.h"
 #include "support/test_window.h"
-#include "toolkit/screen_gtk.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -121,19 +121,15 @@ private:
 
 // The real engine, with its first load held back from the page until the test lets it go, so the
 // page keeps its loading face while the front end already runs.
-class HeldStartController : public browser::BrowserController {
+class HeldStartController : public ForwardingBrowserController {
 public:
-    explicit HeldStartController(std::unique_ptr<browser::BrowserController> engine) : engine_(std::move(engine)) {}
-    tk::Pending<void> initialize() override { return engine_->initialize(); }
-    bool isInitialized() const override { return engine_->isInitialized(); }
-    tk::Pending<void> setBackgroundColor(std::uint32_t argb) override { return engine_->setBackgroundColor(argb); }
-    tk::Pending<void> setPopupWindowPolicy(int code) override { return engine_->setPopupWindowPolicy(code); }
-    tk::Pending<void> loadUrl(const std::string& address) override { return holdLoad(engine_->loadUrl(address), gate_); }
-    tk::EventStream<browser::PageLoadState>& loadingState() override { return engine_->loadingState(); }
-    Gtk::Widget& surface() override { return engine_->surface(); }
-    void setPermissionHandler(browser::PermissionHandler handler) override
+    explicit HeldStartController(std::unique_ptr<browser::BrowserController> engine)
+        : ForwardingBrowserController(std::move(engine))
     {
-        engine_->setPermissionHandler(std::move(handler));
+    }
+    tk::Pending<void> loadUrl(const std::string& address) override
+    {
+        return holdLoad(ForwardingBrowserController::loadUrl(address), gate_);
     }
     void release() { gate_.complete(); }
 
@@ -143,7 +139,6 @@ private:
         co_await loading;
         co_await gate.pending();
     }
-    std::unique_ptr<browser::BrowserController> engine_;
     tk::Completer<void> gate_;
 };
 
@@ -158,7 +153,6 @@ protected:
 
     void TearDown() override
     {
-        screen.reset();
         window.reset();
         drainLoop();
     }
@@ -179,12 +173,11 @@ protected:
             return held;
         };
         setup.createPrompt = [this] { return std::make_unique<ObservedDialog>(asked); };
-        screen = std::make_unique<tk::ScreenHost>(
-            std::make_shared<MyApp>(std::make_shared<const MyHomePage>(std::move(setup))));
+        applyPresentation();
         window = std::make_unique<Gtk::Window>();
-        window->set_title("Tavimor Doctor APP");
-        window->set_default_size(1280, 720);
-        window->set_child(screen->widget());
+        window->set_title(kPageTitle);
+        window->set_default_size(kWindowWidth, kWindowHeight);
+        window->set_child(*Gtk::make_managed<MyHomePage>(std::move(setup)));
         window->present();
         if (!waitForReport("load"))
             return false;
@@ -227,7 +220,6 @@ protected:
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     ScopedTempDirectory storage{"tavimor-permission-flow"};
     AskedLog asked = std::make_shared<std::vector<Asked>>();
-    std::unique_ptr<tk::ScreenHost> screen;
     std::unique_ptr<Gtk::Window> window;
     browser::BrowserController* engine_ = nullptr;
     HeldStartController* held_ = nullptr;

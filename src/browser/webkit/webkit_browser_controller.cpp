@@ -224,19 +224,18 @@ tk::Pending<void> WebKitBrowserController::setBackgroundColor(std::uint32_t argb
     return tk::Pending<void>::ready();
 }
 
-tk::Pending<void> WebKitBrowserController::setPopupWindowPolicy(int code)
+tk::Pending<void> WebKitBrowserController::setPopupWindowPolicy(PopupWindowPolicy policy)
 {
     if (!initialized_)
         return fail<BrowserError>("the browser is not initialised");
-    switch (code) {
-    case static_cast<int>(PopupWindowPolicy::allow):
-    case static_cast<int>(PopupWindowPolicy::deny):
-    case static_cast<int>(PopupWindowPolicy::sameWindow):
-        popupPolicy_ = static_cast<PopupWindowPolicy>(code);
+    switch (policy) {
+    case PopupWindowPolicy::allow:
+    case PopupWindowPolicy::deny:
+    case PopupWindowPolicy::sameWindow:
+        popupPolicy_ = policy;
         return tk::Pending<void>::ready();
-    default:
-        return fail<BrowserError>("unknown pop-up window policy code " + std::to_string(code));
     }
+    return fail<BrowserError>("unknown pop-up window policy " + std::to_string(static_cast<int>(policy)));
 }
 
 tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)

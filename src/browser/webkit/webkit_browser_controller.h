@@ -26,7 +26,7 @@ public:
     tk::Pending<void> initialize() override;
     bool isInitialized() const override { return initialized_; }
     tk::Pending<void> setBackgroundColor(std::uint32_t argb) override;
-    tk::Pending<void> setPopupWindowPolicy(int code) override;
+    tk::Pending<void> setPopupWindowPolicy(PopupWindowPolicy policy) override;
     tk::Pending<void> loadUrl(const std::string& address) override;
     tk::EventStream<PageLoadState>& loadingState() override { return loadingState_; }
     Gtk::Widget& surface() override;
@@ -41,7 +41,7 @@ public:
     void resetZoom() override;
     double zoomLevel() const override;
     void print() override;
-    void find(const std::string& text, std::function<void(unsigned matches)> onResult = {}) override;
+    void find(const std::string& text, std::function<void(unsigned matches)> onResult) override;
     void findNext() override;
     void findPrevious() override;
     void finishFind() override;

@@ -1,9 +1,12 @@
 #pragma once
 // A browser for the logic around it: records each call, answers on a later loop iteration (as the
-// engine does), and can fail or hold back any step.
+// engine does), and can fail or hold back any step. Its surface is a plain label, made when first
+// asked for (a window test's display must be open by then).
 
 #include "browser/browser_controller.h"
 #include "toolkit/pending.h"
+
+#include <gtkmm/label.h>
 
 #include <map>
 #include <memory>
@@ -65,17 +68,42 @@ public:
     {
         return call("setBackgroundColor", "setBackgroundColor(" + std::to_string(argb) + ")");
     }
-    tk::Pending<void> setPopupWindowPolicy(int code) override
+    // Recorded by the policy's code.
+    tk::Pending<void> setPopupWindowPolicy(browser::PopupWindowPolicy policy) override
     {
-        return call("setPopupWindowPolicy", "setPopupWindowPolicy(" + std::to_string(code) + ")");
+        return call("setPopupWindowPolicy", "setPopupWindowPolicy(" + std::to_string(static_cast<int>(policy)) + ")");
     }
     tk::Pending<void> loadUrl(const std::string& address) override
     {
         return call("loadUrl", "loadUrl(" + address + ")");
     }
     tk::EventStream<browser::PageLoadState>& loadingState() override { return loadingState_; }
-    Gtk::Widget& surface() override { throw std::logic_error("the fake browser has no surface"); }
+    Gtk::Widget& surface() override
+    {
+        if (!surface_)
+            surface_ = std::make_unique<Gtk::Label>("fake page");
+        return *surface_;
+    }
     void setPermissionHandler(browser::PermissionHandler handler) override { handler_ = std::move(handler); }
+    const browser::PermissionHandler& permissionHandler() const { return handler_; }
+
+    // The user's actions on the page: recorded, nothing else.
+    void reload() override { record_->calls.push_back("reload"); }
+    void reloadBypassingCache() override { record_->calls.push_back("reloadBypassingCache"); }
+    void goBack() override { record_->calls.push_back("goBack"); }
+    void goForward() override { record_->calls.push_back("goForward"); }
+    void zoomIn() override { record_->calls.push_back("zoomIn"); }
+    void zoomOut() override { record_->calls.push_back("zoomOut"); }
+    void resetZoom() override { record_->calls.push_back("resetZoom"); }
+    double zoomLevel() const override { return 1.0; }
+    void print() override { record_->calls.push_back("print"); }
+    void find(const std::string& text, std::function<void(unsigned)>) override
+    {
+        record_->calls.push_back("find(" + text + ")");
+    }
+    void findNext() override { record_->calls.push_back("findNext"); }
+    void findPrevious() override { record_->calls.push_back("findPrevious"); }
+    void finishFind() override { record_->calls.push_back("finishFind"); }
 
 private:
     struct Answer {
@@ -132,6 +160,7 @@ private:
     int inFlight_ = 0;
     tk::EventStream<browser::PageLoadState> loadingState_;
     browser::PermissionHandler handler_;
+    std::unique_ptr<Gtk::Widget> surface_;
 };
 
 }  // namespace tavimor::testing
