@@ -7,7 +7,6 @@
 #include "home/permission_dialog.h"
 #include "toolkit/stepped_progress_bar.h"
 
-#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
@@ -163,12 +162,15 @@ MyHomePage::MyHomePage(HomePageSetup setup)
 
 MyHomePage::~MyHomePage()
 {
-    update_.disconnect();
     firstPaint_.disconnect();
     state_.navigatorKey().attach(nullptr);
-    // The browser's view goes before the browser it shows.
-    if (browserView_)
-        browserCard_->unset_child();
+    // The browser's view goes before the browser it shows. A page destroyed as a managed child
+    // finds its other widgets gone already and the view taken out of its card.
+    if (browserView_) {
+        if (auto* card = dynamic_cast<Gtk::Overlay*>(browserView_->get_parent()))
+            card->unset_child();
+        browserView_.reset();
+    }
 }
 
 void MyHomePage::requestUpdate()
@@ -182,9 +184,10 @@ void MyHomePage::requestUpdate()
 
 void MyHomePage::scheduleUpdate()
 {
-    update_ = Glib::signal_idle().connect([this] {
-        update();
-        return false;
+    // From the loop, ahead of redraws: the next frame shows the change.
+    tk::postToLoop([alive = std::weak_ptr<MyHomePage*>(self_)] {
+        if (auto self = alive.lock(); self && (*self)->updateRequested_)
+            (*self)->update();
     });
 }
 
@@ -214,7 +217,7 @@ void MyHomePage::update()
     const PageView view = state_.build();
     title_->set_text(Glib::ustring(view.appBarTitle.data(), view.appBarTitle.size()));
     if (view.body.face == PageFace::browser && !browserView_) {
-        browserView_ = Gtk::make_managed<browser::BrowserView>(state_.browser(), state_.permissionHandler());
+        browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler());
         browserCard_->set_child(*browserView_);
     }
     faces_->set_visible_child(view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*browserCard_)

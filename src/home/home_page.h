@@ -139,12 +139,14 @@ private:
     Gtk::Label* loadingText_;
     Gtk::Overlay* browserCard_;
     tk::SteppedProgressBar* progressBar_;
-    // Made when the browser face is first shown: a view needs a browser that is up.
-    browser::BrowserView* browserView_ = nullptr;
+    // Made when the browser face is first shown: a view needs a browser that is up. Not managed:
+    // it must go before the browser it shows, whichever way the page goes.
+    std::unique_ptr<browser::BrowserView> browserView_;
 
     bool updateRequested_ = false;
     bool painted_ = false;
-    sigc::connection update_;
+    // Whatever runs on the loop on the page's behalf holds this weakly: it is gone with the page.
+    const std::shared_ptr<MyHomePage*> self_ = std::make_shared<MyHomePage*>(this);
     tk::ScopedSignal firstPaint_;
 };
 

@@ -361,7 +361,7 @@ TEST_F(AppWindow, UnreachableFrontEndKeepsTheProgramRunningWithNoBarLeftBehind)
 
     ASSERT_TRUE(browserFaceShownAndNavigationEnded());
     ASSERT_TRUE(waitForPaints(window, 3));
-    EXPECT_FALSE(progressBar());
+    EXPECT_FALSE(progressBar()) << ::testing::PrintToString(browser->states);
     EXPECT_TRUE(window.get_mapped());
     EXPECT_TRUE(onScreen(appBarTitle()));
     EXPECT_TRUE(saveScreenshot(window, kScreenshots / "unreachable.png"));
