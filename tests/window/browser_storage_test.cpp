@@ -1,11 +1,20 @@
 // What pages store survives a restart of the program: cookies, local storage and IndexedDB are
 // written by one process and read by the next, both using the same folders.
 
+#include "browser/process_setup.h"
 #include "support/browser_harness.h"
+#include "support/child_process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace browser = tavimor::browser;
 namespace support = tavimor::testing;
@@ -14,7 +23,7 @@ using devserver::Response;
 
 namespace {
 
-const char* writePage = R"(<!doctype html><meta charset="utf-8"><script>
+const char* writePage = R"(<!doctype html><meta charset="utf-8"><script src="/kept.js"></script><script>
 function report(q) { return fetch('/report?' + q, {cache: 'no-store'}); }
 document.cookie = 'kept=cookie; max-age=86400; secure; samesite=strict';
 localStorage.setItem('kept', 'local');
@@ -49,6 +58,8 @@ TEST(BrowserStorageChild, DISABLED_RunOnce)
     const char* url = std::getenv("TAVIMOR_STORAGE_URL");
     const char* folder = std::getenv("TAVIMOR_STORAGE_FOLDER");
     ASSERT_TRUE(url && folder);
+    // As the program's main() does first.
+    browser::prepareProcess();
     support::BrowserHarness harness;
     ASSERT_TRUE(harness.start({}, support::trustingTestServer(folder)));
     ASSERT_TRUE(harness.loadAndWait(url));
@@ -57,42 +68,26 @@ TEST(BrowserStorageChild, DISABLED_RunOnce)
 
 class BrowserStorageTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        harness.server.route("/write", [](const Request&) { return Response::html(writePage); });
+        harness.server.route("/read", [](const Request&) { return Response::html(readPage); });
+        harness.server.route("/done", [](const Request&) { return Response::html("done"); });
+        harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
+        // Kept in the engine's cache.
+        harness.server.route("/kept.js", [](const Request&) {
+            return Response{200, "text/javascript", "window.kept = 1;", {{"Cache-Control", "max-age=86400"}}};
+        });
+    }
+
     // Runs the program once in a child process, against this process's server.
     int runChild(const std::string& path)
     {
-        gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-        std::vector<std::string> args{self, "--gtest_also_run_disabled_tests",
-                                      "--gtest_filter=BrowserStorageChild.DISABLED_RunOnce"};
-        g_free(self);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        gchar** env = g_get_environ();
-        env = g_environ_setenv(env, "TAVIMOR_STORAGE_URL", harness.server.url(path).c_str(), TRUE);
-        env = g_environ_setenv(env, "TAVIMOR_STORAGE_FOLDER", storage.path().c_str(), TRUE);
-        GPid pid = 0;
-        GError* error = nullptr;
-        const bool spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                           &pid, &error);
-        g_strfreev(env);
-        if (!spawned) {
-            ADD_FAILURE() << error->message;
-            g_clear_error(&error);
-            return -1;
-        }
-        struct Exit {
-            bool done = false;
-            int status = 0;
-        } exit;
-        g_child_watch_add(pid, +[](GPid child, gint status, gpointer data) {
-            auto* e = static_cast<Exit*>(data);
-            e->done = true;
-            e->status = status;
-            g_spawn_close_pid(child);
-        }, &exit);
-        EXPECT_TRUE(support::runLoopUntil([&] { return exit.done; }, std::chrono::seconds(60)));
-        return exit.done && g_spawn_check_wait_status(exit.status, nullptr) ? 0 : 1;
+        auto child = support::ChildProcess::self("BrowserStorageChild.DISABLED_RunOnce",
+                                                 {{"TAVIMOR_STORAGE_URL", harness.server.url(path)},
+                                                  {"TAVIMOR_STORAGE_FOLDER", storage.path().string()}});
+        EXPECT_TRUE(child->started()) << child->error();
+        return child->succeeds() ? 0 : 1;
     }
 
     support::ScopedTempDirectory storage{"tavimor-storage"};
@@ -101,11 +96,6 @@ protected:
 
 TEST_F(BrowserStorageTest, CookiesLocalStorageAndIndexedDbSurviveARestart)
 {
-    harness.server.route("/write", [](const Request&) { return Response::html(writePage); });
-    harness.server.route("/read", [](const Request&) { return Response::html(readPage); });
-    harness.server.route("/done", [](const Request&) { return Response::html("done"); });
-    harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
-
     ASSERT_EQ(runChild("/write"), 0);
     ASSERT_EQ(harness.server.lastQuery("/report").count("written"), 1u);
     ASSERT_EQ(runChild("/read"), 0);
@@ -114,6 +104,97 @@ TEST_F(BrowserStorageTest, CookiesLocalStorageAndIndexedDbSurviveARestart)
     EXPECT_EQ(found.at("local"), "local");
     EXPECT_EQ(found.at("indexed"), "indexed");
     EXPECT_TRUE(std::filesystem::exists(storage / "data" / "cookies.sqlite"));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void makeWithMode(const fs::path& path, fs::perms mode, bool folder)
+{
+    if (folder)
+        fs::create_directories(path);
+    else
+        std::ofstream(path) << "from an earlier run";
+    fs::permissions(path, mode);
+}
+
+fs::perms modeOf(const fs::path& path)
+{
+    return fs::symlink_status(path).permissions();
+}
+
+constexpr fs::perms kOthers = fs::perms::group_all | fs::perms::others_all;
+
+TEST_F(BrowserStorageTest, WhatTheEngineWritesIsPrivateEvenInFoldersThatWereOpen)
+{
+    // The folders as another tool or a backup leaves them: open to everyone, holding an earlier
+    // run's files; next to them a file of the user's that is none of the program's business,
+    // reachable through a link inside.
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+    const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read;
+    makeWithMode(storage / "data", open, true);
+    makeWithMode(storage / "cache", open, true);
+    makeWithMode(storage / "data" / "earlier", open, true);
+    makeWithMode(storage / "data" / "earlier" / "notes.txt", readable, false);
+    makeWithMode(storage / "outside.txt", readable, false);
+    fs::create_symlink(storage / "outside.txt", storage / "data" / "outside-link");
+
+    ASSERT_EQ(runChild("/write"), 0);
+    ASSERT_EQ(harness.server.lastQuery("/report").count("written"), 1u);
+    ASSERT_EQ(harness.server.requestCount("/kept.js"), 1u);
+
+    std::vector<std::string> exposed;
+    std::set<std::string> kinds;
+    std::size_t files = 0;
+    for (const char* folder : {"data", "cache"}) {
+        EXPECT_EQ(modeOf(storage / folder), fs::perms::owner_all) << folder;
+        for (const auto& entry : fs::recursive_directory_iterator(storage / folder)) {
+            if (entry.is_symlink())
+                continue;
+            const auto relative = fs::relative(entry.path(), storage.path()).string();
+            if ((modeOf(entry.path()) & kOthers) != fs::perms::none)
+                exposed.push_back(relative);
+            if (entry.is_regular_file())
+                ++files;
+            for (const char* kind : {"cookies.sqlite", "LocalStorage", "IndexedDB", "WebKitCache"})
+                if (relative.find(kind) != std::string::npos)
+                    kinds.insert(kind);
+        }
+    }
+    EXPECT_TRUE(exposed.empty()) << "open to other users: " << ::testing::PrintToString(exposed);
+    // The check looked at what the engine really wrote: every kind of store is there.
+    EXPECT_EQ(kinds, (std::set<std::string>{"cookies.sqlite", "LocalStorage", "IndexedDB", "WebKitCache"}))
+        << files << " files";
+    EXPECT_EQ(modeOf(storage / "outside.txt"), readable) << "a file outside the folders was changed";
+}
+
+TEST_F(BrowserStorageTest, AFolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    const uid_t nobody = 65534;
+    fs::create_directories(storage / "data");
+    ASSERT_EQ(chown((storage / "data").c_str(), nobody, nobody), 0);
+    fs::permissions(storage / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+
+    auto controller = browser::createBrowserController(support::trustingTestServer(storage.path()));
+    auto initialised = support::waitFor(controller->initialize());
+    ASSERT_TRUE(initialised.done);
+    ASSERT_TRUE(initialised.error) << "the browser started on another user's folder";
+    EXPECT_FALSE(controller->isInitialized());
+    EXPECT_THAT(initialised.errorText(), ::testing::HasSubstr("belongs to another user"));
+    // Left as it was, and nothing written into it.
+    struct stat status {};
+    ASSERT_EQ(stat((storage / "data").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
+    EXPECT_TRUE(fs::is_empty(storage / "data"));
 }
 
 }  // namespace

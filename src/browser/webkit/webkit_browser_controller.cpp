@@ -1,6 +1,7 @@
 #include "browser/webkit/webkit_browser_controller.h"
 
 #include "browser/webkit/engine_quirks.h"
+#include "browser/webkit/private_folder.h"
 
 #include <gtkmm/widget.h>
 
@@ -115,8 +116,7 @@ tk::Pending<void> WebKitBrowserController::initialize()
 void WebKitBrowserController::createView()
 {
     for (const auto& folder : {options_.dataDirectory, options_.cacheDirectory})
-        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-            throw BrowserError("cannot create the browser's folder " + folder + ": " + g_strerror(errno));
+        preparePrivateFolder(folder);
 
     auto session = tk::GRef<WebKitNetworkSession>::adopt(
         webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str()));

@@ -1,0 +1,36 @@
+#include "browser/process_setup.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace tavimor::browser {
+
+namespace {
+
+// The variables WebKitGTK reads to open doors meant for its own developers (names as the 2.50
+// libraries spell them). Whoever can set the program's environment (a launcher, a desktop file, a
+// login script) could otherwise expose the front end and the patient data it shows.
+constexpr const char* kEngineDebugVariables[] = {
+    // ip:port: serves the remote inspector of every page, without authentication, to whoever can
+    // reach that port; it also keeps the web process's network namespace shared.
+    "WEBKIT_INSPECTOR_SERVER",
+    // ip:port: the same inspector over HTTP, usable from any browser on the machine.
+    "WEBKIT_INSPECTOR_HTTP_SERVER",
+    // Runs the web processes, which run the pages' scripts, without their sandbox.
+    "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
+    // Loosens the sandbox for debuggers: ptrace allowed, the process namespace shared.
+    "WEBKIT_ENABLE_DEBUG_PERMISSIONS_IN_SANDBOX",
+};
+
+}  // namespace
+
+void prepareProcess()
+{
+    // Group and others get nothing: what the front end stores is patient data.
+    umask(S_IRWXG | S_IRWXO);
+    for (const char* name : kEngineDebugVariables)
+        unsetenv(name);
+}
+
+}  // namespace tavimor::browser
