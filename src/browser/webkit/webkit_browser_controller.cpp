@@ -40,13 +40,6 @@ std::string escaped(const std::string& text)
     return result;
 }
 
-std::string errorText(GError* error)
-{
-    std::string text = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
 // Absolute http(s) addresses only; the normalised form to load, or empty.
 std::string normalisedWebAddress(const std::string& address)
 {
@@ -130,13 +123,12 @@ void WebKitBrowserController::createView()
     if (!options_.trustedCertificatePem.empty()) {
         if (options_.trustedHost.empty())
             throw BrowserError("a trusted certificate needs the one host it is trusted for");
-        GError* error = nullptr;
-        auto certificate = tk::GRef<GTlsCertificate>::adopt(
-            g_tls_certificate_new_from_pem(options_.trustedCertificatePem.c_str(), -1, &error));
-        if (!certificate)
-            throw BrowserError("the trusted certificate cannot be read: " + errorText(error));
-        webkit_network_session_allow_tls_certificate_for_host(session.get(), certificate.get(),
-                                                              options_.trustedHost.c_str());
+        pin_ = std::make_unique<PinnedCertificate>(options_.trustedCertificatePem, options_.trustedHost);
+        // The front end's own certificate, while it is valid, is let through from the start; an
+        // authority's certificates are checked as the host presents them (onLoadFailedWithTlsErrors).
+        if (pin_->withinDates())
+            webkit_network_session_allow_tls_certificate_for_host(session.get(), pin_->certificate(),
+                                                                  pin_->host().c_str());
     }
 
     auto settings = tk::GRef<WebKitSettings>::adopt(webkit_settings_new());
@@ -169,8 +161,18 @@ void WebKitBrowserController::connectSignals()
                 static_cast<WebKitBrowserController*>(self)->onLoadFailed(error);
                 return FALSE;  // the engine's own error page shows what failed
             }));
-    // load-failed-with-tls-errors is deliberately left to the engine: its default refuses the
-    // page and shows the error page, which offers no way past the certificate check.
+    // Certificate errors are otherwise left to the engine: its default refuses the page and shows
+    // the error page, which offers no way past the certificate check.
+    if (pin_) {
+        tlsErrorsHandler_ = g_signal_connect(
+            view_.get(), "load-failed-with-tls-errors",
+            G_CALLBACK(+[](WebKitWebView*, gchar* address, GTlsCertificate* peer, GTlsCertificateFlags, gpointer self)
+                           -> gboolean {
+                return static_cast<WebKitBrowserController*>(self)->onLoadFailedWithTlsErrors(address, peer);
+            }),
+            this);
+        signals_.emplace_back(view_.get(), tlsErrorsHandler_);
+    }
     connect(view_.get(), "web-process-terminated",
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                 static_cast<WebKitBrowserController*>(self)->onWebProcessTerminated(reason);
@@ -392,8 +394,14 @@ bool WebKitBrowserController::trustsOnTlsErrors() const
 {
     if (!view_)
         return false;
+    // Anything but the pin's own check, which lets through only what the pin vouches for.
     const guint signal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
-    return g_signal_has_handler_pending(view_.get(), signal, 0, FALSE);
+    if (tlsErrorsHandler_)
+        g_signal_handler_block(view_.get(), tlsErrorsHandler_);
+    const bool others = g_signal_has_handler_pending(view_.get(), signal, 0, FALSE);
+    if (tlsErrorsHandler_)
+        g_signal_handler_unblock(view_.get(), tlsErrorsHandler_);
+    return others;
 }
 
 Gtk::Widget& WebKitBrowserController::surface()
@@ -411,9 +419,14 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
 {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-        finishNavigation();
-        navigating_ = true;
-        loadingState_.emit(PageLoadState::loading);
+        if (std::exchange(tlsRetry_, false)) {
+            // The page refused for its certificate, loaded again once the pin vouched for it:
+            // the same navigation goes on.
+        } else {
+            finishNavigation();
+            navigating_ = true;
+            loadingState_.emit(PageLoadState::loading);
+        }
         if (ownPageLoading_) {
             // The first start after asking is our page's; a second one replaced it.
             if (std::exchange(ownPageStarted_, true))
@@ -449,7 +462,8 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         break;
     case WEBKIT_LOAD_FINISHED:
         stopWatchdog();
-        finishNavigation();
+        if (!tlsRetry_)
+            finishNavigation();
         loadsAfterFailure_.finished();
         break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -468,6 +482,30 @@ void WebKitBrowserController::onLoadFailed(GError* error)
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return;
     loadsAfterFailure_.failed();
+}
+
+bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer)
+{
+    GUri* uri = g_uri_parse(failingAddress ? failingAddress : "", G_URI_FLAGS_ENCODED, nullptr);
+    const std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    if (uri)
+        g_uri_unref(uri);
+    // Once allowed, a certificate is not refused again; one that is means something else is wrong.
+    const bool allowedBefore = std::any_of(allowedThroughPin_.begin(), allowedThroughPin_.end(), [&](const auto& allowed) {
+        return g_tls_certificate_is_same(allowed.get(), peer);
+    });
+    if (allowedBefore || !pin_->trusts(peer, host))
+        return false;  // the engine refuses the page and shows its error page
+    allowedThroughPin_.push_back(tk::GRef<GTlsCertificate>::retain(peer));
+    webkit_network_session_allow_tls_certificate_for_host(session_.get(), peer, pin_->host().c_str());
+    // Loaded again once the engine has finished with the refused load; not if another load has
+    // started in between.
+    tlsRetry_ = true;
+    tk::postToLoop([this, alive = lifetimeToken(), address = std::string(failingAddress)] {
+        if (!alive.expired() && tlsRetry_)
+            webkit_web_view_load_uri(view_.get(), address.c_str());
+    });
+    return true;
 }
 
 void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason)

@@ -4,6 +4,7 @@
 #include "browser/browser_controller.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/held_permission_request.h"
+#include "browser/webkit/pinned_certificate.h"
 #include "toolkit/gobject_ref.h"
 
 #include <webkit/webkit.h>
@@ -68,6 +69,7 @@ private:
     void showOwnErrorPage(Shown kind, const std::string& address);
     void reloadWith(void (*engineReload)(WebKitWebView*));
     GtkWidget* onCreate(WebKitNavigationAction* action);
+    bool onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer);
     bool onPermissionRequest(WebKitPermissionRequest* request);
     void askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next, std::string address,
                    bool userInitiated);
@@ -98,6 +100,14 @@ private:
     quirks::LoadsAfterFailure loadsAfterFailure_;
     guint watchdog_ = 0;
     std::function<void(unsigned)> findResult_;
+
+    // The certificate trusted for the front end's host beyond the system's store, if any. A
+    // certificate it vouches for is allowed for the host and the refused page loaded again, as
+    // part of the same navigation (tlsRetry_ spans the gap).
+    std::unique_ptr<PinnedCertificate> pin_;
+    std::vector<tk::GRef<GTlsCertificate>> allowedThroughPin_;
+    gulong tlsErrorsHandler_ = 0;
+    bool tlsRetry_ = false;
 
     PermissionHandler permissionHandler_;
     std::map<std::uint64_t, std::unique_ptr<HeldPermissionRequest>> outstanding_;
