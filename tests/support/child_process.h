@@ -6,7 +6,9 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,8 +22,10 @@ namespace tavimor::testing {
 class ChildProcess {
 public:
     // Starts `argv` with this process's environment plus `environment`; a variable given an
-    // empty value is removed instead. started() says whether it ran.
-    ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& environment)
+    // empty value is removed instead. Its standard error goes to the file `errorOutput` when one
+    // is named. started() says whether it ran.
+    ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& environment,
+                 const std::string& errorOutput = {})
     {
         std::vector<char*> args;
         for (auto& arg : argv)
@@ -31,9 +35,13 @@ public:
         for (const auto& [name, value] : environment)
             env = value.empty() ? g_environ_unsetenv(env, name.c_str())
                                 : g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        const int errorFile =
+            errorOutput.empty() ? -1 : open(errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         GError* error = nullptr;
-        started_ = g_spawn_async(nullptr, args.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
-                                 &error);
+        started_ = g_spawn_async_with_fds(nullptr, args.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                          &pid_, -1, -1, errorFile, &error);
+        if (errorFile >= 0)
+            close(errorFile);
         g_strfreev(env);
         if (!started_) {
             error_ = error ? error->message : "unknown error";
@@ -50,12 +58,13 @@ public:
 
     // This test executable, running only the test `filter` (which may be a DISABLED_ one).
     static std::unique_ptr<ChildProcess> self(const std::string& filter,
-                                              const std::map<std::string, std::string>& environment)
+                                              const std::map<std::string, std::string>& environment,
+                                              const std::string& errorOutput = {})
     {
         gchar* path = g_file_read_link("/proc/self/exe", nullptr);
         std::vector<std::string> argv{path ? path : "", "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter};
         g_free(path);
-        return std::make_unique<ChildProcess>(std::move(argv), environment);
+        return std::make_unique<ChildProcess>(std::move(argv), environment, errorOutput);
     }
 
     ~ChildProcess()

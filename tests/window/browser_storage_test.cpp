@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace browser = tavimor::browser;
 namespace support = tavimor::testing;
@@ -80,12 +82,14 @@ protected:
         });
     }
 
-    // Runs the program once in a child process, against this process's server.
-    int runChild(const std::string& path)
+    // Runs the program once in a child process, against this process's server; its standard
+    // error goes to `errorOutput` when one is named.
+    int runChild(const std::string& path, const std::string& errorOutput = {})
     {
         auto child = support::ChildProcess::self("BrowserStorageChild.DISABLED_RunOnce",
                                                  {{"TAVIMOR_STORAGE_URL", harness.server.url(path)},
-                                                  {"TAVIMOR_STORAGE_FOLDER", storage.path().string()}});
+                                                  {"TAVIMOR_STORAGE_FOLDER", storage.path().string()}},
+                                                 errorOutput);
         EXPECT_TRUE(child->started()) << child->error();
         return child->succeeds() ? 0 : 1;
     }
@@ -195,6 +199,46 @@ TEST_F(BrowserStorageTest, AFolderOfAnotherUserIsRefused)
     EXPECT_EQ(status.st_uid, nobody);
     EXPECT_EQ(status.st_mode & 0777, 0755u);
     EXPECT_TRUE(fs::is_empty(storage / "data"));
+}
+
+TEST_F(BrowserStorageTest, ACookieDatabaseThatIsNotADatabaseIsMovedAsideAndANewOneKeepsTheCookies)
+{
+    const std::string damaged = "this was a cookie database until something wrote over it\n";
+    fs::create_directories(storage / "data");
+    std::ofstream(storage / "data" / "cookies.sqlite") << damaged;
+    std::ofstream(storage / "data" / "cookies.sqlite-journal") << "a journal of the damaged file";
+    const fs::path errors = storage / "stderr.txt";
+
+    ASSERT_EQ(runChild("/write", errors.string()), 0);
+    const std::string said = support::readFile(errors.string());
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(storage / "data"))
+        if (entry.path().filename().string().starts_with("cookies.sqlite.damaged-"))
+            aside.push_back(entry.path().filename().string());
+    ASSERT_EQ(aside.size(), 2u) << said;  // the file and its journal
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(support::readFile((storage / "data" / aside[0]).string()), damaged);
+    EXPECT_EQ(aside[1], aside[0] + "-journal");
+    // Named with the date.
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* today = g_date_time_format(now, "%Y-%m-%d");
+    EXPECT_TRUE(aside[0].starts_with(std::string("cookies.sqlite.damaged-") + today)) << aside[0];
+    g_free(today);
+    g_date_time_unref(now);
+    // One line about it on standard error.
+    std::size_t lines = 0;
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("cookie database") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(line.find(aside[0]), std::string::npos) << line;
+        }
+    EXPECT_EQ(lines, 1u) << said;
+
+    // The new database keeps the cookie for the next run.
+    EXPECT_EQ(support::readFile((storage / "data" / "cookies.sqlite").string()).substr(0, 15), "SQLite format 3");
+    ASSERT_EQ(runChild("/read"), 0);
+    EXPECT_EQ(harness.server.lastQuery("/report").at("cookie"), "cookie");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "browser/webkit/webkit_browser_controller.h"
 
+#include "browser/webkit/cookie_database.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/private_folder.h"
 
@@ -117,6 +118,7 @@ void WebKitBrowserController::createView()
         throw BrowserError("the engine could not create its network session");
 
     const std::string cookies = options_.dataDirectory + "/cookies.sqlite";
+    setAsideDamagedCookieDatabase(cookies);
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
