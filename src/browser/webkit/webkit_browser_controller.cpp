@@ -488,14 +488,15 @@ void WebKitBrowserController::onLoadFailed(GError* error)
 
 bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer)
 {
-    GUri* uri = g_uri_parse(failingAddress ? failingAddress : "", G_URI_FLAGS_ENCODED, nullptr);
+    if (!failingAddress || !peer)
+        return false;
+    GUri* uri = g_uri_parse(failingAddress, G_URI_FLAGS_ENCODED, nullptr);
     const std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     if (uri)
         g_uri_unref(uri);
     // Once allowed, a certificate is not refused again; one that is means something else is wrong.
-    const bool allowedBefore = std::any_of(allowedThroughPin_.begin(), allowedThroughPin_.end(), [&](const auto& allowed) {
-        return g_tls_certificate_is_same(allowed.get(), peer);
-    });
+    const bool allowedBefore = std::any_of(allowedThroughPin_.begin(), allowedThroughPin_.end(),
+                                           [&](const auto& allowed) { return g_tls_certificate_is_same(allowed.get(), peer); });
     if (allowedBefore || !pin_->trusts(peer, host))
         return false;  // the engine refuses the page and shows its error page
     allowedThroughPin_.push_back(tk::GRef<GTlsCertificate>::retain(peer));
