@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh test    build + GoogleTest, Xvfb, a session bus and input tools
 #   scripts/install-deps.sh run     build + what the demo run needs without a display
 #   scripts/install-deps.sh bench   run + Chromium and the X headers the benchmark's frame watcher needs
+#   scripts/install-deps.sh debian13  what scripts/debian13.sh needs to make its Debian 13 root
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev openssl ca-certificates
@@ -11,6 +12,7 @@ build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3
 display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
 packaging=(desktop-file-utils appstream dpkg-dev file)
 bench=(chromium libx11-dev libxdamage-dev python3)
+debian13=(debootstrap util-linux mount)
 test=(libgtest-dev libgmock-dev xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
 
 case "${1:-build}" in
@@ -18,7 +20,8 @@ case "${1:-build}" in
   run)   wanted=("${build[@]}" "${display[@]}") ;;
   bench) wanted=("${build[@]}" "${display[@]}" "${bench[@]}") ;;
   test)  wanted=("${build[@]}" "${display[@]}" "${test[@]}" "${packaging[@]}") ;;
-  *) echo "usage: $0 build|run|bench|test" >&2; exit 2 ;;
+  debian13) wanted=("${debian13[@]}") ;;
+  *) echo "usage: $0 build|run|bench|test|debian13" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -31,5 +34,7 @@ done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+# Another apt run (a developer's, another build's) holds the lock for a while; wait for it.
+lock_wait=(-o DPkg::Lock::Timeout=300)
+"${sudo[@]}" apt-get update -qq "${lock_wait[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${lock_wait[@]}" --no-install-recommends "${missing[@]}" >&2
