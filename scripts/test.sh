@@ -6,8 +6,10 @@
 #   package   the Debian package built for a local demo front end (<build>-package), installed
 #             with apt, run, and purged again (tests/package/install_test.sh; needs root or
 #             passwordless sudo, skipped without them outside CI)
+#   debian13  the main and package stages again on Debian 13, inside a Debian 13 root that
+#             scripts/debian13.sh makes and keeps (needs root; not among the default stages)
 # TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
-# runs (for example -L unit). Tests that need a display run under their own Xvfb and session bus,
+# runs (for example -L unit). Every build treats warnings as errors. Tests that need a display run under their own Xvfb and session bus,
 # so this works on a machine with neither. The last line sums up every stage: "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,11 +68,15 @@ build_failed() {
 
 begin_stage "Installing dependencies"
 scripts/install-deps.sh test
+if has_stage debian13; then
+  scripts/install-deps.sh debian13
+fi
 end_stage "dependencies"
 
 if has_stage main; then
   begin_stage "Main build: $build"
-  if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null &&
+  if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+       >/dev/null &&
      cmake --build "$build" -j"$jobs"; then
     end_stage "main build"
     begin_stage "Main tests"
@@ -90,7 +96,7 @@ if has_stage sanitize; then
     window_tests+=("$(basename "$source" .cpp)")
   done
   if cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
-       >/dev/null &&
+       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
      cmake --build "$asan_build" -j"$jobs" --target unit_tests devserver_tests "${window_tests[@]}"; then
     end_stage "sanitizer build"
     begin_stage "Sanitizer tests"
@@ -126,7 +132,7 @@ if has_stage package; then
   # told its path: a fresh build folder is configured once to make it.
   # Packing installs without building everything first: only the two targets below are built.
   configure=(cmake -S . -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-             -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+             -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
              "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
   rm -f "$package_build"/tavimor-doctor_*.deb
   if { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
@@ -149,6 +155,23 @@ if has_stage package; then
     build_failed "The package build failed"
     end_stage "package build"
   fi
+fi
+
+if has_stage debian13; then
+  begin_stage "Debian 13: the main and package stages in a Debian 13 root"
+  log=$(mktemp)
+  status=0
+  scripts/debian13.sh "$@" 2>&1 | tee "$log" || status=$?
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)
+  if [[ $summary =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed(,\ ([0-9]+)\ skipped)?$ ]]; then
+    ((passed += BASH_REMATCH[1], failed += BASH_REMATCH[2], skipped += ${BASH_REMATCH[4]:-0})) || true
+    ((status == 0 || status == 77 || BASH_REMATCH[2] > 0)) || ((failed += 1))
+  else
+    echo "The Debian 13 stage ended (status $status) without its summary" >&2
+    ((failed += 1))
+  fi
+  rm -f "$log"
+  end_stage "debian13"
 fi
 
 echo "Stage times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
