@@ -16,6 +16,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 stages=${TAVIMOR_TEST_STAGES:-main sanitize package}
+# The main and package builds keep RelWithDebInfo's optimisation but only line tables for debug
+# information (-g1): debug information never changes the code generated, and with gtkmm's
+# templates full debug information is about 40 % of the compiler's time. Crash and sanitizer
+# reports still name every function, file and line.
+release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 build=${TAVIMOR_TEST_BUILD_DIR:-build/test}
 asan_build=$build-asan
 package_build=$build-package
@@ -75,7 +80,7 @@ end_stage "dependencies"
 
 if has_stage main; then
   begin_stage "Main build: $build"
-  if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  if cmake -S . -B "$build" "${release_flags[@]}" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
        >/dev/null &&
      cmake --build "$build" -j"$jobs"; then
     end_stage "main build"
@@ -131,7 +136,7 @@ if has_stage package; then
   # The demo's certificate is made when the build is configured, and the program's build must be
   # told its path: a fresh build folder is configured once to make it.
   # Packing installs without building everything first: only the two targets below are built.
-  configure=(cmake -S . -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  configure=(cmake -S . -B "$package_build" "${release_flags[@]}" -DBUILD_TESTING=OFF
              -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
              "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
   rm -f "$package_build"/tavimor-doctor_*.deb
