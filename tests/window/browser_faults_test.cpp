@@ -196,8 +196,9 @@ TEST_P(BrowserFrontEndFaultTest, ShowsAnErrorPageLeavesNoLoadRunningAndKeepsWork
                                                << " titled \"" << backend::shownTitle(*harness.controller) << "\"";
     EXPECT_TRUE(settledStates(harness.states));
     EXPECT_FALSE(backend::handlesTlsErrors(*harness.controller)) << "something could let an untrusted certificate through";
-    if (fault.shown == ShownPage::noAnswerPage)
+    if (fault.shown == ShownPage::noAnswerPage) {
         EXPECT_TRUE(runLoopUntil([&] { return backend::shownTitle(*harness.controller) == "The service did not answer"; }));
+    }
     // The error page stands at the front end's address, so that a reload tries it again.
     EXPECT_EQ(backend::shownAddress(*harness.controller), address);
 
@@ -208,8 +209,9 @@ TEST_P(BrowserFrontEndFaultTest, ShowsAnErrorPageLeavesNoLoadRunningAndKeepsWork
         const std::size_t completions = harness.completions();
         harness.controller->surface().grab_focus();
         ASSERT_TRUE(harness.window.pressKeys({"F5"}));
-        if (!fault.retriedPath.empty())
+        if (!fault.retriedPath.empty()) {
             EXPECT_TRUE(harness.waitForRequest(fault.retriedPath, before + 1)) << "reload did not try the front end again";
+        }
         ASSERT_TRUE(runLoopUntil(
             [&] {
                 return harness.completions() >= completions + fault.completionsPerLoad && showing(fault.shown) &&

@@ -158,10 +158,12 @@ TEST_P(BrowserPermissionTest, HandlerAnswerDecidesWhatThePageGets)
         EXPECT_EQ(handler.calls[i].address, harness.server.url("/"));
         EXPECT_TRUE(handler.calls[i].userInitiated);
     }
-    if (page == &clipboardPage && answer == Answer::allow)
+    if (page == &clipboardPage && answer == Answer::allow) {
         EXPECT_EQ(report["text"], "copied elsewhere");
-    if (page == &bothPage && answer == Answer::allow)
+    }
+    if (page == &bothPage && answer == Answer::allow) {
         EXPECT_EQ(report["tracks"], "audio,video");
+    }
 }
 
 std::vector<KindCase> everyKindTimesEveryAnswer()

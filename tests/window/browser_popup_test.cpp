@@ -82,12 +82,14 @@ TEST_P(BrowserPopupTest, PolicyDecidesWhatAPageMayOpen)
 
     if (c.opensSomething) {
         EXPECT_TRUE(harness.waitForRequest("/popup"));
-        if (c.trigger == Trigger::windowOpen)
+        if (c.trigger == Trigger::windowOpen) {
             EXPECT_EQ(opened, "true");
+        }
         return;
     }
-    if (c.trigger == Trigger::windowOpen)
+    if (c.trigger == Trigger::windowOpen) {
         EXPECT_EQ(opened, "false");
+    }
     // The page keeps working, and by the time it has answered a second press nothing was opened.
     ASSERT_TRUE(harness.clickPage());
     ASSERT_TRUE(harness.waitForRequest("/report", 3));
