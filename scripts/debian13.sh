@@ -137,6 +137,7 @@ path-include=/usr/share/doc/*/copyright
 END
   rm -f "$cache/updated"
   mv "$root.partial" "$root"
+  echo "Made the root in $SECONDS s" >&2
 fi
 
 # Updates and upgrades once a day; the packages the tests need are installed by test.sh inside.
@@ -146,6 +147,7 @@ if [[ ! -f $cache/updated ]] || (( $(date +%s) - $(stat -c %Y "$cache/updated") 
     in_root "${apt_in_root[@]}" upgrade >>"$cache/apt.log" 2>&1 ||
     { tail -20 "$cache/apt.log" >&2; fail "apt-get update/upgrade in the root failed; see $cache/apt.log"; }
   touch "$cache/updated"
+  echo "Updated the root; $SECONDS s so far" >&2
 fi
 echo "Debian $(cat "$root/etc/debian_version") in $root" >&2
 
