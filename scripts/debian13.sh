@@ -46,6 +46,9 @@ case $build in
   *) fail "the build folder $build must be inside the clone, which is the only folder the root sees" ;;
 esac
 
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 mkdir -p "$cache"
 # One run at a time uses the root.
 exec {lock}>"$cache/lock"
@@ -149,6 +152,9 @@ if [[ ! -f $cache/updated ]] || (( $(date +%s) - $(stat -c %Y "$cache/updated") 
   touch "$cache/updated"
   echo "Updated the root; $SECONDS s so far" >&2
 fi
+# A run stopped while apt was installing leaves packages unpacked but not configured.
+in_root env DEBIAN_FRONTEND=noninteractive dpkg --configure -a >>"$cache/apt.log" 2>&1 ||
+  { tail -20 "$cache/apt.log" >&2; fail "dpkg --configure -a in the root failed; see $cache/apt.log"; }
 echo "Debian $(cat "$root/etc/debian_version") in $root" >&2
 
 # The inner run's own closing line is this script's closing line.

@@ -39,6 +39,10 @@ end_stage() {
   timings+=("$1: $((SECONDS - stage_start)) s")
 }
 has_stage() { [[ " $stages " == *" $1 "* ]]; }
+# Ctrl+C (or a TERM) stops the whole command: without this, a build or test run that a signal ends
+# with an ordinary exit status would fail only its stage, and the next stage would start.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Runs ctest under one Xvfb and session bus and adds its counts to the totals. A run that ends
 # without CTest's closing line (a display that would not start, a crash) counts as one failure.
