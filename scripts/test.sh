@@ -9,8 +9,9 @@
 #   debian13  the main and package stages again on Debian 13, inside a Debian 13 root that
 #             scripts/debian13.sh makes and keeps (needs root; not among the default stages)
 # TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
-# runs (for example -L unit). Every build treats warnings as errors. Tests that need a display run under their own Xvfb and session bus,
-# so this works on a machine with neither. The last line sums up every stage: "N passed, M failed".
+# runs (for example -L unit). Every build treats warnings as errors. Tests that need a display run
+# under their own Xvfb and session bus, so this works on a machine with neither. The last line
+# sums up every stage: "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,8 +19,8 @@ root=$PWD
 stages=${TAVIMOR_TEST_STAGES:-main sanitize package}
 # The main and package builds keep RelWithDebInfo's optimisation but only line tables for debug
 # information (-g1): debug information never changes the code generated, and with gtkmm's
-# templates full debug information is about 40 % of the compiler's time. Crash and sanitizer
-# reports still name every function, file and line.
+# templates full debug information is about 40 % of the compiler's time. Backtraces still name
+# every function, file and line.
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 build=${TAVIMOR_TEST_BUILD_DIR:-build/test}
 asan_build=$build-asan
