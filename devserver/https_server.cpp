@@ -83,6 +83,15 @@ std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& 
 
 }  // namespace
 
+std::string RecordedRequest::header(const std::string& name) const
+{
+    std::string value;
+    for (const auto& [key, text] : headers)
+        if (g_ascii_strcasecmp(key.c_str(), name.c_str()) == 0)
+            value += (value.empty() ? "" : ", ") + text;
+    return value;
+}
+
 class MessageReply;
 
 struct HttpsServer::Impl {
@@ -177,6 +186,12 @@ void HttpsServer::Impl::handle(SoupServerMessage* message, const char* path, GHa
         while (g_hash_table_iter_next(&it, &key, &value))
             record.query.emplace(static_cast<const char*>(key), value ? static_cast<const char*>(value) : "");
     }
+    SoupMessageHeadersIter headerIt;
+    soup_message_headers_iter_init(&headerIt, soup_server_message_get_request_headers(message));
+    const char* headerName = nullptr;
+    const char* headerValue = nullptr;
+    while (soup_message_headers_iter_next(&headerIt, &headerName, &headerValue))
+        record.headers.emplace_back(headerName, headerValue ? headerValue : "");
     requests.push_back(record);
     if (requestCallback)
         requestCallback(record);

@@ -62,6 +62,12 @@ struct RecordedRequest {
     std::string path;
     std::string rawQuery;
     std::map<std::string, std::string> query;
+    // Request headers as received, in order.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The value of the header `name` (case-insensitive); empty when it was not sent. Repeated
+    // headers are joined with ", ", as HTTP allows.
+    std::string header(const std::string& name) const;
 };
 
 class HttpsServer {

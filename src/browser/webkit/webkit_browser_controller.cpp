@@ -3,6 +3,7 @@
 #include "browser/webkit/cookie_database.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/private_folder.h"
+#include "browser/webkit/user_languages.h"
 
 #include <gtkmm/widget.h>
 
@@ -62,6 +63,23 @@ std::string normalisedWebAddress(const std::string& address)
     }
     g_uri_unref(uri);
     return result;
+}
+
+std::vector<const char*> nullTerminated(const std::vector<std::string>& list)
+{
+    std::vector<const char*> result;
+    for (const auto& item : list)
+        result.push_back(item.c_str());
+    result.push_back(nullptr);
+    return result;
+}
+
+// What a browser tells sites and checks spelling in follows the user's locale. The engine's
+// context is shared by every view of the process, and so are these settings.
+void applyUserLanguages(WebKitWebContext* context)
+{
+    const auto locale = userLocaleNames();
+    webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(locale)).data());
 }
 
 }  // namespace
@@ -147,6 +165,7 @@ void WebKitBrowserController::createView()
         throw BrowserError("the engine could not create its web view");
     session_ = std::move(session);
     view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    applyUserLanguages(webkit_web_view_get_context(view_.get()));
     connectSignals();
 }
 
