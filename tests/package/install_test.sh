@@ -97,14 +97,15 @@ trap clean_up EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# What the package declares: dependencies found from the linked libraries, and the GStreamer
-# plugins that media capture and playback need as recommendations.
+# What the package declares: dependencies found from the linked libraries, and as
+# recommendations the GStreamer plugins that media capture and playback need and the English
+# dictionary that spell-checking falls back to.
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 for library in libgtk-4-1 libwebkitgtk-6.0-4 libgtkmm-4.0 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
-for plugins in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad; do
+for plugins in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad hunspell-en-us; do
   [[ $recommends == *"$plugins"* ]] || fail "Recommends lacks $plugins: $recommends"
 done
 

@@ -6,6 +6,9 @@
 #include "browser/browser_controller.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
 #include <string>
 
 namespace tavimor::browser::webkit::testing {
@@ -23,5 +26,20 @@ std::size_t permissionRequestsAnswered();
 // Whether anything handles certificate errors of the main frame (it must not: the engine's
 // default refuses the page).
 bool handlesTlsErrors(BrowserController& controller);
+
+// Calls `onMenu` with the number of spelling suggestions in every context menu the view opens from
+// now on, as long as the view exists. The menu itself is still shown.
+void watchContextMenus(BrowserController& controller, std::function<void(std::size_t spellingGuesses)> onMenu);
+
+// What the page shows in the view, as the engine draws it: pixels 0xAARRGGBB, row by row.
+struct PageImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+// Asks the engine for a picture of the visible page; `onImage` gets it later on the loop (an
+// empty image when the engine could not make one).
+void snapshotPage(BrowserController& controller, std::function<void(PageImage)> onImage);
 
 }  // namespace tavimor::browser::webkit::testing

@@ -58,6 +58,16 @@ std::vector<std::string> siteLanguagesFrom(const std::vector<std::string>& local
     return tags;
 }
 
+std::vector<std::string> spellingLanguagesFrom(const std::vector<std::string>& localeNames)
+{
+    std::vector<std::string> dictionaries;
+    for (const auto& name : localeNames)
+        if (auto language = languageOf(name))
+            addOnce(dictionaries, language->territory.empty() ? language->language
+                                                              : language->language + "_" + language->territory);
+    return dictionaries;
+}
+
 std::vector<std::string> userLocaleNames()
 {
     std::vector<std::string> names;

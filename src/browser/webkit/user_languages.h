@@ -1,5 +1,5 @@
 #pragma once
-// The user's languages, as the engine tells them to sites. They come from the locale the desktop
+// The user's languages, as the engine tells them to sites and checks spelling in. They come from the locale the desktop
 // session gives every program (LANGUAGE, LC_ALL, LC_MESSAGES, LANG, as GLib reads them); the
 // program's own texts do not follow them. Free of engine headers, so that tests can check it.
 
@@ -13,6 +13,10 @@ namespace tavimor::browser::webkit {
 // "de-DE", "de", "en". English closes every list, as sites fall back to it; the C and POSIX
 // locales name no language and give "en-US" alone.
 std::vector<std::string> siteLanguagesFrom(const std::vector<std::string>& localeNames);
+
+// Dictionary names to check spelling in ("de_DE", "de"), most preferred first; empty for the C
+// and POSIX locales.
+std::vector<std::string> spellingLanguagesFrom(const std::vector<std::string>& localeNames);
 
 // The locale names of this process, from g_get_language_names().
 std::vector<std::string> userLocaleNames();

@@ -80,6 +80,14 @@ void applyUserLanguages(WebKitWebContext* context)
 {
     const auto locale = userLocaleNames();
     webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(locale)).data());
+
+    // Spelling is checked in the locale's languages that have a dictionary (the engine loads
+    // those it finds through enchant and reports which), in US English when none has one.
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    webkit_web_context_set_spell_checking_languages(context, nullTerminated(spellingLanguagesFrom(locale)).data());
+    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context);
+    if (!loaded || !*loaded)
+        webkit_web_context_set_spell_checking_languages(context, nullTerminated({"en_US"}).data());
 }
 
 }  // namespace
