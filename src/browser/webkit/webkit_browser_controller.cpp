@@ -218,6 +218,11 @@ void WebKitBrowserController::connectSignals()
     connect(view_.get(), "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
                 return static_cast<WebKitBrowserController*>(self)->onCreate(action);
             }));
+    connect(view_.get(), "show-notification",
+            G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
+                static_cast<WebKitBrowserController*>(self)->notificationClicks_.watch(notification);
+                return FALSE;  // the engine shows it through the desktop's notification service
+            }));
     connect(view_.get(), "permission-request",
             G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
                 return static_cast<WebKitBrowserController*>(self)->onPermissionRequest(request);
@@ -643,6 +648,14 @@ void WebKitBrowserController::closePopups()
 {
     for (GtkWindow* window : std::exchange(popups_, {}))
         gtk_window_destroy(window);
+}
+
+void WebKitBrowserController::presentWindow()
+{
+    if (!view_)
+        return;
+    if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get())); root && GTK_IS_WINDOW(root))
+        gtk_window_present(GTK_WINDOW(root));
 }
 
 bool WebKitBrowserController::recentUserInput() const

@@ -4,6 +4,7 @@
 #include "browser/browser_controller.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/held_permission_request.h"
+#include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
 #include "toolkit/gobject_ref.h"
 
@@ -76,6 +77,7 @@ private:
     void settle(std::uint64_t id, PermissionDecision decision);
     bool recentUserInput() const;
     void closePopups();
+    void presentWindow();
 
     BrowserOptions options_;
     tk::GRef<WebKitNetworkSession> session_;
@@ -100,6 +102,7 @@ private:
     quirks::LoadsAfterFailure loadsAfterFailure_;
     guint watchdog_ = 0;
     std::function<void(unsigned)> findResult_;
+    NotificationClicks notificationClicks_{[this] { presentWindow(); }};
 
     // The certificate trusted for the front end's host beyond the system's store, if any. A
     // certificate it vouches for is allowed for the host and the refused page loaded again, as
