@@ -98,6 +98,7 @@ struct HttpsServer::Impl {
     GRef<SoupServer> server;
     GRef<GTlsCertificate> certificate;
     std::uint16_t port = 0;
+    bool requireClientCertificate = false;
     std::map<std::string, DeferredHandler> routes;
     std::vector<std::pair<std::string, std::filesystem::path>> folders;
     std::vector<RecordedRequest> requests;
@@ -186,6 +187,11 @@ void HttpsServer::Impl::handle(SoupServerMessage* message, const char* path, GHa
         while (g_hash_table_iter_next(&it, &key, &value))
             record.query.emplace(static_cast<const char*>(key), value ? static_cast<const char*>(value) : "");
     }
+    if (GTlsCertificate* peer = soup_server_message_get_tls_peer_certificate(message))
+        if (gchar* subject = g_tls_certificate_get_subject_name(peer)) {
+            record.clientCertificate = subject;
+            g_free(subject);
+        }
     SoupMessageHeadersIter headerIt;
     soup_message_headers_iter_init(&headerIt, soup_server_message_get_request_headers(message));
     const char* headerName = nullptr;
@@ -266,6 +272,19 @@ std::uint16_t HttpsServer::start(std::uint16_t port)
         throw ServerError("the server is already listening");
     auto server = GRef<SoupServer>::adopt(
         soup_server_new("tls-certificate", impl_->certificate.get(), "server-header", "devserver", nullptr));
+    if (impl_->requireClientCertificate) {
+        soup_server_set_tls_auth_mode(server.get(), G_TLS_AUTHENTICATION_REQUIRED);
+        // libsoup refuses a client certificate unless someone accepts it; which one came is what
+        // the tests look at, so every one is.
+        g_signal_connect(server.get(), "request-started",
+                         G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer) {
+                             g_signal_connect(message, "accept-certificate",
+                                              G_CALLBACK(+[](SoupServerMessage*, GTlsCertificate*,
+                                                             GTlsCertificateFlags, gpointer) { return TRUE; }),
+                                              nullptr);
+                         }),
+                         nullptr);
+    }
     soup_server_add_handler(
         server.get(), nullptr,
         [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer impl) {
@@ -283,6 +302,11 @@ std::uint16_t HttpsServer::start(std::uint16_t port)
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     impl_->server = std::move(server);
     return impl_->port;
+}
+
+void HttpsServer::requireClientCertificate()
+{
+    impl_->requireClientCertificate = true;
 }
 
 void HttpsServer::stop()

@@ -62,6 +62,8 @@ struct RecordedRequest {
     std::string path;
     std::string rawQuery;
     std::map<std::string, std::string> query;
+    // The subject of the certificate the client identified itself with ("CN=..."); empty for none.
+    std::string clientCertificate;
     // Request headers as received, in order.
     std::vector<std::pair<std::string, std::string>> headers;
 
@@ -77,6 +79,11 @@ public:
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
+
+    // Asks every client for a certificate and ends the handshake of one that sends none, as a
+    // service behind TLS client authentication does. Any certificate is taken; the test checks
+    // which one came. Call before start().
+    void requireClientCertificate();
 
     // Listens on 127.0.0.1:`port` (0: any free port) and returns the bound port. Throws ServerError.
     std::uint16_t start(std::uint16_t port = 0);

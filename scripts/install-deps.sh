@@ -7,13 +7,13 @@
 #   scripts/install-deps.sh debian13  what scripts/debian13.sh needs to make its Debian 13 root
 set -euo pipefail
 
-build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev openssl ca-certificates
+build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libgnutls28-dev openssl ca-certificates
        gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
 packaging=(desktop-file-utils appstream dpkg-dev file)
 bench=(chromium libx11-dev libxdamage-dev python3)
 debian13=(debootstrap util-linux mount)
-test=(libgtest-dev libgmock-dev xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0 hunspell-en-us)
+test=(libgtest-dev libgmock-dev xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0 hunspell-en-us softhsm2 gnutls-bin)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;

@@ -13,7 +13,7 @@
 
 namespace tavimor::browser::webkit::testing {
 
-enum class ShownPage { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage };
+enum class ShownPage { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage };
 
 ShownPage shownPage(BrowserController& controller);
 // The title and address of the page in the view, as the engine reports them.

@@ -218,6 +218,11 @@ void WebKitBrowserController::connectSignals()
     connect(view_.get(), "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
                 return static_cast<WebKitBrowserController*>(self)->onCreate(action);
             }));
+    // Client certificates and their PINs; any other authentication keeps the engine's own dialog.
+    connect(view_.get(), "authenticate",
+            G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
+                return static_cast<WebKitBrowserController*>(self)->clientCertificates_.handle(request);
+            }));
     connect(view_.get(), "show-notification",
             G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
                 static_cast<WebKitBrowserController*>(self)->notificationClicks_.watch(notification);
@@ -294,7 +299,8 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
     if (!initialized_)
         return;
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
-    const bool ownPage = shown_ == Shown::noAnswerPage || shown_ == Shown::webProcessEndedPage;
+    const bool ownPage = shown_ == Shown::noAnswerPage || shown_ == Shown::webProcessEndedPage ||
+                         shown_ == Shown::noCertificatePage;
     loadsAfterFailure_.run([this, alive = lifetimeToken(), ownPage, engineReload] {
         if (alive.expired())
             return;
@@ -576,6 +582,10 @@ void WebKitBrowserController::showOwnErrorPage(Shown kind, const std::string& ad
     if (kind == Shown::noAnswerPage) {
         title = "The service did not answer";
         text = "The service did not answer in time. It may be busy or unreachable at the moment.";
+    } else if (kind == Shown::noCertificatePage) {
+        title = "No certificate was given";
+        text = "The service asks for the certificate that identifies you, and the PIN that unlocks it was "
+               "not entered. Reload to try again.";
     } else {
         title = "The page stopped working";
         text = "The part of the program that shows the service stopped unexpectedly. "

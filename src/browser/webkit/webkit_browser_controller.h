@@ -2,6 +2,7 @@
 // The WebKitGTK implementation of BrowserController.
 
 #include "browser/browser_controller.h"
+#include "browser/webkit/client_certificate_requests.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/notification_clicks.h"
@@ -49,7 +50,7 @@ public:
     void finishFind() override;
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
-    enum class Shown { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage };
+    enum class Shown { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage };
     Shown shown() const { return shown_; }
     std::string title() const;
     std::string address() const;
@@ -103,6 +104,12 @@ private:
     guint watchdog_ = 0;
     std::function<void(unsigned)> findResult_;
     NotificationClicks notificationClicks_{[this] { presentWindow(); }};
+    ClientCertificateRequests clientCertificates_{
+        [this]() -> GtkWindow* {
+            GtkRoot* root = view_ ? gtk_widget_get_root(GTK_WIDGET(view_.get())) : nullptr;
+            return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+        },
+        [this] { showOwnErrorPage(Shown::noCertificatePage, lastAddress_); }};
 
     // The certificate trusted for the front end's host beyond the system's store, if any. A
     // certificate it vouches for is allowed for the host and the refused page loaded again, as
