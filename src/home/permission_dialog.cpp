@@ -9,9 +9,13 @@
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/window.h>
 
+#include <glibmm/main.h>
+
+#include <chrono>
 #include <functional>
-#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavimor::home {
 
@@ -21,6 +25,13 @@ using browser::PermissionDecision;
 using browser::PermissionKind;
 
 constexpr const char* dialogTitle = "WebView permission requested";
+
+// How long "Allow" ignores being pressed once the dialog could be seen, or seen anew. A page can
+// ask for a double-click, or for a click where a dialog is about to appear or to be uncovered:
+// the dialog must not take the rest of that gesture as a grant. A second is long enough for a
+// double-click and for a hand already on its way, and short enough not to hold up a person who
+// reads the question.
+constexpr std::chrono::milliseconds allowDelay{1000};
 
 // Everything from the page is set as plain text, never as markup: a page must not be able to
 // restyle or rewrite the question it is asking about.
@@ -87,20 +98,33 @@ public:
         buttons->set_margin_top(12);
         layout->append(*buttons);
         auto* deny = Gtk::make_managed<Gtk::Button>("Deny");
-        auto* allow = Gtk::make_managed<Gtk::Button>("Allow");
+        allow_ = Gtk::make_managed<Gtk::Button>("Allow");
         buttons->append(*deny);
-        buttons->append(*allow);
+        buttons->append(*allow_);
+        // Clicks, keys and assistive technologies all press a button through "clicked".
         deny->signal_clicked().connect([this] { finish(PermissionDecision::deny); });
-        allow->signal_clicked().connect([this] { finish(PermissionDecision::allow); });
+        allow_->signal_clicked().connect([this] { finish(PermissionDecision::allow); });
 
         // A click that reaches the dialog before it was first drawn was aimed at something else,
         // yet GTK hands it to a child before the first layout, and it has been seen to land on
-        // "Allow". The buttons count only once the person could have seen them.
+        // "Allow". The buttons count only once the person could have seen them, and "Allow" only
+        // after allowDelay: from the first frame each time the dialog is shown, and again each
+        // time it comes back to the front (holdAllow()).
         signal_map().connect([this] {
+            allowReady_ = false;
+            allowTimer_.disconnect();
+            allow_->add_css_class("dim-label");
             firstPaint_ = get_frame_clock()->signal_paint().connect([this] {
                 drawn_ = true;
                 firstPaint_.disconnect();
+                holdAllow();
             });
+        });
+        // Another window had the person's attention, and their next click may already be on its
+        // way to where "Allow" is.
+        property_is_active().signal_changed().connect([this] {
+            if (is_active() && drawn_)
+                holdAllow();
         });
 
         // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
@@ -132,6 +156,7 @@ public:
     ~PermissionDialogWindow() override
     {
         firstPaint_.disconnect();
+        allowTimer_.disconnect();
         parentHidden_.disconnect();
         settle(PermissionDecision::none);
         if (closed_)
@@ -139,6 +164,22 @@ public:
     }
 
     void forget() { closed_ = nullptr; }
+
+    // "Allow" ignores presses for allowDelay from now. While it waits it is drawn dimmed, so a
+    // person sees that it is not ready yet; it stays sensitive, as both buttons always are.
+    void holdAllow()
+    {
+        allowReady_ = false;
+        allow_->add_css_class("dim-label");
+        allowTimer_.disconnect();
+        allowTimer_ = Glib::signal_timeout().connect(
+            [this] {
+                allowReady_ = true;
+                allow_->remove_css_class("dim-label");
+                return false;
+            },
+            static_cast<unsigned>(allowDelay.count()));
+    }
 
 private:
     void settle(PermissionDecision decision)
@@ -149,7 +190,7 @@ private:
 
     void finish(PermissionDecision decision)
     {
-        if (!drawn_)
+        if (!drawn_ || (decision == PermissionDecision::allow && !allowReady_))
             return;
         settle(decision);
         destroy();  // deletes this managed wrapper: nothing may follow
@@ -159,7 +200,10 @@ private:
     ClosedCallback closed_;
     tk::ScopedSignal parentHidden_;
     sigc::connection firstPaint_;
+    sigc::connection allowTimer_;
+    Gtk::Button* allow_ = nullptr;
     bool drawn_ = false;
+    bool allowReady_ = false;
 };
 
 class DialogPrompt final : public browser::PermissionPrompt {
@@ -167,10 +211,7 @@ public:
     ~DialogPrompt() override
     {
         // Dialogs outliving the prompt would answer a page that no longer listens.
-        for (auto* dialog : std::exchange(open_, {})) {
-            dialog->forget();
-            dialog->destroy();
-        }
+        closeAll();
     }
 
     tk::Pending<PermissionDecision> ask(tk::NavigationRoot& root, PermissionKind kind,
@@ -180,14 +221,33 @@ public:
         // Managed: GTK owns the window, and the wrapper goes when the window is destroyed, by an
         // answer, a close or its parent's destruction.
         auto* dialog = Gtk::make_managed<PermissionDialogWindow>(
-            root.window(), kind, origin, answer, [this](PermissionDialogWindow* gone) { open_.erase(gone); });
-        open_.insert(dialog);
+            root.window(), kind, origin, answer, [this](PermissionDialogWindow* gone) { closed(gone); });
+        open_.push_back(dialog);
         dialog->present();
         return answer.pending();
     }
 
 private:
-    std::set<PermissionDialogWindow*> open_;
+    // Each dialog closes answered `none`.
+    void closeAll()
+    {
+        for (auto* dialog : std::exchange(open_, {})) {
+            dialog->forget();
+            dialog->destroy();
+        }
+    }
+
+    void closed(PermissionDialogWindow* gone)
+    {
+        const bool wasOnTop = !open_.empty() && open_.back() == gone;
+        std::erase(open_, gone);
+        // The dialog underneath is uncovered where the person was just clicking.
+        if (wasOnTop && !open_.empty())
+            open_.back()->holdAllow();
+    }
+
+    // Oldest first: each new dialog opens on top of the ones before.
+    std::vector<PermissionDialogWindow*> open_;
 };
 
 }  // namespace

@@ -5,6 +5,11 @@
 // dialog already open. A dialog answers only its own request: "Deny" or "Allow", or `none` when it
 // goes away any other way (Escape, the window manager's close button, its parent window going
 // away, the prompt being destroyed).
+//
+// "Allow" ignores being pressed (by pointer, key or assistive technology) for about a second each
+// time the dialog appears, is uncovered by the one above it closing, or its window becomes active
+// again, so that no click meant for something else grants a permission. "Deny" and Escape work
+// as soon as the dialog is drawn.
 
 #include "browser/permission_prompt.h"
 

@@ -11,12 +11,14 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,11 +126,60 @@ inline bool waitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeou
     return done;
 }
 
+// The dialog ignores "Allow" for a moment each time it appears, comes back to the front or its
+// window becomes active again, and draws "Allow" dimmed meanwhile. This makes the dialog the
+// active window (explicitly, so that the pointer moving onto it later changes nothing), lets
+// the resulting focus events arrive, and waits until "Allow" is no longer dimmed.
+inline bool waitUntilAllowCounts(Gtk::Window& dialog, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    Gtk::Button* allow = dialogButton(dialog, "Allow");
+    if (!allow || !waitUntilDrawn(dialog) || !focusOnX(dialog))
+        return false;
+    gdk_display_sync(gdk_display_get_default());
+    return runLoopUntil([&] { return dialog.is_active(); }, std::chrono::seconds(5)) &&
+           runLoopUntil([&] { return !allow->has_css_class("dim-label"); }, timeout);
+}
+
+// Clicks the button as a person who has read the dialog does: once it is drawn, and for "Allow"
+// once the dialog takes it.
 inline bool clickButton(Gtk::Window& dialog, const std::string& label)
 {
     Gtk::Button* button = dialogButton(dialog, label);
-    return button && waitUntilDrawn(dialog) && clickAt(*button);
+    if (!button || !waitUntilDrawn(dialog))
+        return false;
+    if (label == "Allow" && !waitUntilAllowCounts(dialog))
+        return false;
+    return clickAt(*button);
 }
+
+// Records the presses that reach `dialog` over its "Allow" button, and when the dialog handled
+// them, without taking them: proof that a click aimed there was really delivered to the dialog.
+class AllowPressWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AllowPressWatch(Gtk::Window& dialog)
+    {
+        auto gesture = Gtk::GestureClick::create();
+        gesture->set_button(0);
+        gesture->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        Gtk::Button* allow = dialogButton(dialog, "Allow");
+        gesture->signal_pressed().connect([times = times_, &dialog, allow, raw = gesture.get()](int, double x, double y) {
+            Gtk::Widget* picked = dialog.pick(x, y);
+            if (allow && picked && (picked == allow || picked->is_ancestor(*allow)))
+                times->push_back(Clock::now());
+            // Only watching: the dialog must still get the press.
+            raw->set_state(Gtk::EventSequenceState::DENIED);
+        });
+        dialog.add_controller(gesture);
+    }
+    std::size_t presses() const { return times_->size(); }
+    Clock::time_point lastPress() const { return times_->back(); }
+
+private:
+    // Shared with the handler, which goes with the dialog.
+    std::shared_ptr<std::vector<Clock::time_point>> times_ = std::make_shared<std::vector<Clock::time_point>>();
+};
 
 // Gives `window` the keyboard focus and types `key` (an X keysym name: "Return", "Escape").
 inline bool pressKey(Gtk::Window& window, const std::string& key)

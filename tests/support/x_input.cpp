@@ -1,11 +1,15 @@
 #include "support/x_input.h"
 
+#include "support/loop.h"
+
 #include <gdk/x11/gdkx.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace tavimor::testing {
 
@@ -40,6 +44,39 @@ bool runCommand(const std::vector<std::string>& command, std::string* out)
     g_free(standardOutput);
     g_free(standardError);
     return ok;
+}
+
+bool runCommandWhileLooping(const std::vector<std::string>& command, std::chrono::milliseconds timeout)
+{
+    std::vector<const char*> argv;
+    for (const auto& a : command)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    if (!process) {
+        std::fprintf(stderr, "%s failed to start: %s\n", command.front().c_str(), error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    struct Outcome {
+        bool done = false;
+        bool ok = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The callback keeps the outcome alive even if the wait below gives up first.
+    g_subprocess_wait_check_async(
+        process, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* held = static_cast<std::shared_ptr<Outcome>*>(data);
+            (*held)->ok = g_subprocess_wait_check_finish(G_SUBPROCESS(source), result, nullptr);
+            (*held)->done = true;
+            delete held;
+        },
+        new std::shared_ptr<Outcome>(outcome));
+    const bool finished = runLoopUntil([&] { return outcome->done; }, timeout);
+    g_object_unref(process);
+    return finished && outcome->ok;
 }
 
 bool pointInSurface(Gtk::Widget& widget, double px, double py, int& x, int& y)

@@ -5,6 +5,7 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ unsigned long xidOf(Gtk::Window& window);
 // Synchronous on purpose: xdotool only writes requests to the X server and exits at once; their
 // effect arrives later as events, which the caller waits for on the loop.
 bool runCommand(const std::vector<std::string>& command, std::string* out = nullptr);
+
+// Runs a command to completion while the main loop keeps running, so that this process handles
+// the input the command sends as it arrives, as a person's program would.
+bool runCommandWhileLooping(const std::vector<std::string>& command,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The point (px, py) of `widget`, in its window's X surface (which includes any client-side
 // decoration around the window's child).

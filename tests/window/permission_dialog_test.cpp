@@ -178,6 +178,51 @@ TEST_F(PermissionDialogTest, AClickArrivingAsTheDialogAppearsNeverAnswersIt)
     EXPECT_EQ(answer->decision, PermissionDecision::none);
 }
 
+TEST_F(PermissionDialogTest, ADoubleClickWhereAllowAppearsNeverGrantsButADeliberateClickLaterDoes)
+{
+    // Where "Allow" comes up: the same question comes up in the same place.
+    std::shared_ptr<Answer> earlier;
+    Gtk::Window* earlierDialog = ask(PermissionKind::camera, "https://localhost:8443", earlier);
+    ASSERT_NE(earlierDialog, nullptr);
+    ASSERT_TRUE(waitUntilDrawn(*earlierDialog));
+    int x = 0, y = 0;
+    ASSERT_TRUE(centreInSurface(*dialogButton(*earlierDialog, "Allow"), x, y));
+    const ScreenRect place = screenRectOf(*earlierDialog);
+    ASSERT_TRUE(pressKey(*earlierDialog, "Escape"));
+    ASSERT_TRUE(runLoopUntil([] { return openPermissionDialogs().empty(); }));
+
+    // The person's pointer rests there; the page asks, and the dialog comes up under it just as
+    // the person double-clicks (two presses 150 ms apart), as the page asked them to.
+    ASSERT_TRUE(runCommand({"xdotool", "mousemove", std::to_string(place.x + x), std::to_string(place.y + y)}));
+    auto answer = watch(prompt->ask(*root, PermissionKind::camera, "https://localhost:8443"));
+    const auto shown = openPermissionDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    Gtk::Window* dialog = shown.front();
+    // The first frame: from then on the person could see the dialog, and it counts clicks.
+    std::optional<AllowPressWatch::Clock::time_point> firstFrame;
+    auto clock = dialog->get_frame_clock();
+    ASSERT_TRUE(clock);
+    auto painted = clock->signal_paint().connect([&] {
+        if (!firstFrame)
+            firstFrame = AllowPressWatch::Clock::now();
+    });
+    AllowPressWatch presses(*dialog);
+    ASSERT_TRUE(runLoopUntil([&] { return firstFrame.has_value(); }));
+    painted.disconnect();
+    ASSERT_TRUE(runCommandWhileLooping({"xdotool", "click", "--repeat", "2", "--delay", "150", "1"}));
+    ASSERT_TRUE(runLoopUntil([&] { return presses.presses() == 2; })) << "the double-click did not reach Allow";
+    drainLoop();
+    EXPECT_EQ(answer->settledCount, 0) << "a double-click as the dialog appeared granted the request";
+    // A press more than a second after the first frame shows nothing: the dialog waits that long.
+    ASSERT_LT(presses.lastPress() - *firstFrame, std::chrono::milliseconds(1000))
+        << "the machine was too slow for this test to mean anything";
+    EXPECT_EQ(screenRectOf(*dialog), place);
+
+    ASSERT_TRUE(clickButton(*dialog, "Allow"));
+    ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));
+    EXPECT_EQ(answer->decision, PermissionDecision::allow);
+}
+
 TEST_F(PermissionDialogTest, EnterNeverGrants)
 {
     std::shared_ptr<Answer> answer;
@@ -212,7 +257,7 @@ TEST_F(PermissionDialogTest, TheWindowManagersCloseDismissesWithNoDecision)
     EXPECT_EQ(answer->decision, PermissionDecision::none);
 }
 
-TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndAnsweringItLeavesTheFirstWaiting)
+TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndADoubleClickAnsweringItLeavesTheOneBelowWaiting)
 {
     std::shared_ptr<Answer> first, second;
     Gtk::Window* lower = ask(PermissionKind::camera, "https://localhost:8443", first);
@@ -222,20 +267,35 @@ TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndAnsweringItLeavesTheFirs
     ASSERT_NE(upper, nullptr);
     EXPECT_EQ(upper->get_transient_for(), parent.get());
     ASSERT_TRUE(waitUntilDrawn(*lower) && waitUntilDrawn(*upper));
-
-    // Click where the first dialog's "Allow" is: the dialog on top takes the click.
     ASSERT_EQ(screenRectOf(*lower), screenRectOf(*upper)) << "the dialogs do not overlap, so no click shows which is on top";
-    ASSERT_TRUE(clickAt(*dialogButton(*lower, "Allow")));
-    ASSERT_TRUE(runLoopUntil([&] { return second->settledCount > 0; }));
+
+    // The person has had the top dialog in front of them for a while and double-clicks its "Allow"
+    // (two presses 150 ms apart). The first click answers the top dialog; the second lands on the
+    // "Allow" of the dialog it uncovers, which the person has not looked at yet.
+    ASSERT_TRUE(waitUntilAllowCounts(*upper));
+    AllowPressWatch uncovered(*lower);
+    int x = 0, y = 0;
+    ASSERT_TRUE(centreInSurface(*dialogButton(*upper, "Allow"), x, y));
+    const auto started = AllowPressWatch::Clock::now();
+    ASSERT_TRUE(runCommandWhileLooping({"xdotool", "mousemove", "--window", std::to_string(xidOf(*upper)),
+                                        std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay",
+                                        "150", "1"}));
+    ASSERT_TRUE(runLoopUntil([&] { return second->settledCount > 0 && uncovered.presses() > 0; }))
+        << "the top dialog was not answered, or the second press never reached the dialog below";
     EXPECT_EQ(second->decision, PermissionDecision::allow);
     drainLoop();
-    EXPECT_EQ(first->settledCount, 0) << "answering the top dialog answered the one below";
-    ASSERT_TRUE(runLoopUntil([] { return openPermissionDialogs().size() == 1; }));
-    EXPECT_EQ(openPermissionDialogs().front(), lower);
+    EXPECT_EQ(first->settledCount, 0) << "the second press of the double-click answered the uncovered dialog";
+    // The dialog below was uncovered after `started`; a press more than a second later shows nothing.
+    ASSERT_LT(uncovered.lastPress() - started, std::chrono::milliseconds(1000))
+        << "the machine was too slow for this test to mean anything";
+    ASSERT_EQ(openPermissionDialogs(), std::vector<Gtk::Window*>{lower});
 
-    ASSERT_TRUE(clickButton(*lower, "Deny"));
+    // Once the person has had time to see it, a deliberate click answers it.
+    ASSERT_TRUE(clickButton(*lower, "Allow"));
     ASSERT_TRUE(runLoopUntil([&] { return first->settledCount > 0; }));
-    EXPECT_EQ(first->decision, PermissionDecision::deny);
+    EXPECT_EQ(first->decision, PermissionDecision::allow);
+    drainLoop();
+    EXPECT_EQ(first->settledCount, 1);
     EXPECT_EQ(second->settledCount, 1);
 }
 
@@ -310,7 +370,9 @@ for window in [app.get_child_at_index(i) for i in range(app.get_child_count())]:
 TEST_F(PermissionDialogTest, AScreenReaderReadsEveryControlAndCanPressAllow)
 {
     std::shared_ptr<Answer> answer;
-    ASSERT_NE(ask(PermissionKind::camera, "https://localhost:8443", answer), nullptr);
+    Gtk::Window* dialog = ask(PermissionKind::camera, "https://localhost:8443", answer);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntilAllowCounts(*dialog));
 
     // The reader talks to this process over the bus, so the loop must keep running meanwhile.
     GError* error = nullptr;
