@@ -24,6 +24,12 @@ namespace tavimor::browser {
 using PermissionHandler = std::function<tk::Pending<PermissionDecision>(
     const std::string& address, PermissionKind kind, bool isUserInitiated)>;
 
+// Told that the engine has taken back every question the permission handler is still deciding:
+// the document that asked them was replaced by a new one, so no answer could reach it. The engine
+// has already given each of those requests its default answer and ignores whatever the handler
+// answers later; the handler stops asking (closes its dialogs).
+using PermissionWithdrawalHandler = std::function<void()>;
+
 // Raised by the controller's operations (as the error of their pending results).
 class BrowserError : public std::runtime_error {
 public:
@@ -51,9 +57,12 @@ public:
     virtual tk::EventStream<PageLoadState>& loadingState() = 0;
 
     // For BrowserView: the engine's widget (valid once initialised) and the permission handler.
-    // An empty handler leaves every request to the engine's default answer.
+    // An empty handler leaves every request to the engine's default answer. The address the
+    // handler is given is the one of the document that asked: the main frame's committed
+    // address, even while a navigation to another is pending.
     virtual Gtk::Widget& surface() = 0;
     virtual void setPermissionHandler(PermissionHandler handler) = 0;
+    virtual void setPermissionWithdrawalHandler(PermissionWithdrawalHandler handler) = 0;
 
     // What the user does to the page through the view's keys, as in other browser windows. Each
     // acts on the current page at once and does nothing when there is nothing to act on (no page,

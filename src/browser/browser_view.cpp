@@ -8,7 +8,8 @@
 
 namespace tavimor::browser {
 
-BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPermissionRequested)
+BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPermissionRequested,
+                         PermissionWithdrawalHandler onPermissionsWithdrawn)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       controller_(controller),
       findEntry_(Gtk::manage(Glib::wrap(GTK_SEARCH_ENTRY(gtk_search_entry_new()))))
@@ -44,11 +45,13 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
     append(surface);
     addShortcuts();
     controller_.setPermissionHandler(std::move(onPermissionRequested));
+    controller_.setPermissionWithdrawalHandler(std::move(onPermissionsWithdrawn));
 }
 
 BrowserView::~BrowserView()
 {
     controller_.setPermissionHandler({});
+    controller_.setPermissionWithdrawalHandler({});
     controller_.finishFind();
     if (auto& surface = controller_.surface(); surface.get_parent() == this)
         remove(surface);

@@ -1,6 +1,7 @@
 #pragma once
 // The widget that shows a controller's browser surface and fills the space it is given. It hands
-// its permission handler to the controller when it is first shown.
+// its permission handler, and the handler that is told of withdrawn requests, to the controller
+// when it is first shown.
 //
 // It also gives the browser the keys of other browser windows, whichever of its parts has the
 // focus: F5 / Ctrl+R reload, Ctrl+Shift+R reloads past the cache, Alt+Left / Alt+Right go back
@@ -19,7 +20,8 @@ namespace tavimor::browser {
 class BrowserView : public Gtk::Box {
 public:
     // The controller must be initialised and must outlive the view.
-    BrowserView(BrowserController& controller, PermissionHandler onPermissionRequested = {});
+    BrowserView(BrowserController& controller, PermissionHandler onPermissionRequested = {},
+                PermissionWithdrawalHandler onPermissionsWithdrawn = {});
     ~BrowserView() override;
 
     BrowserController& controller() const { return controller_; }

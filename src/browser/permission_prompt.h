@@ -17,6 +17,9 @@ public:
     // the user closed it any other way (or the root went away).
     virtual tk::Pending<PermissionDecision> ask(tk::NavigationRoot& root, PermissionKind kind,
                                                 const std::string& origin) = 0;
+    // Closes every question still open, each completing with `none`: the engine has taken them
+    // back, as the document that asked is gone.
+    virtual void withdrawAll() = 0;
 };
 
 }  // namespace tavimor::browser

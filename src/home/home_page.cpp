@@ -63,6 +63,11 @@ browser::PermissionHandler MyHomePageState::permissionHandler()
     };
 }
 
+browser::PermissionWithdrawalHandler MyHomePageState::permissionWithdrawalHandler()
+{
+    return [this] { prompt_->withdrawAll(); };
+}
+
 tk::Pending<void> MyHomePageState::initPlatformState()
 {
     // The first build comes before the first step: an engine that creates its browser inside the
@@ -217,7 +222,8 @@ void MyHomePage::update()
     const PageView view = state_.build();
     title_->set_text(Glib::ustring(view.appBarTitle.data(), view.appBarTitle.size()));
     if (view.body.face == PageFace::browser && !browserView_) {
-        browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler());
+        browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler(),
+                                                              state_.permissionWithdrawalHandler());
         browserCard_->set_child(*browserView_);
     }
     faces_->set_visible_child(view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*browserCard_)

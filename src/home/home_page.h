@@ -88,9 +88,10 @@ public:
     // What the page shows for the present state. No side effects.
     PageView build() const;
 
-    // For the browser face: the browser its view shows, and the handler that view is given.
+    // For the browser face: the browser its view shows, and the handlers that view is given.
     browser::BrowserController& browser() { return *_browser; }
     browser::PermissionHandler permissionHandler();
+    browser::PermissionWithdrawalHandler permissionWithdrawalHandler();
     // The page attaches its navigation root here while it is on screen.
     tk::NavigatorKey& navigatorKey() { return _navigatorKey; }
 

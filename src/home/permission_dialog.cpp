@@ -34,10 +34,13 @@ constexpr const char* dialogTitle = "WebView permission requested";
 constexpr std::chrono::milliseconds allowDelay{1000};
 
 // Everything from the page is set as plain text, never as markup: a page must not be able to
-// restyle or rewrite the question it is asking about.
+// restyle or rewrite the question it is asking about. The engine does not say which frame asks,
+// and a page can embed content from elsewhere at any moment, so the line always says that the
+// embedded content may be the one asking.
 std::string originLine(const std::string& origin)
 {
-    return origin.empty() ? "Requested by a page whose origin is unknown" : "Requested by " + origin;
+    return (origin.empty() ? "Requested by a page whose origin is unknown" : "Requested by " + origin) +
+           " or by content embedded in that page";
 }
 
 class PermissionDialogWindow : public Gtk::Window {
@@ -213,6 +216,8 @@ public:
         // Dialogs outliving the prompt would answer a page that no longer listens.
         closeAll();
     }
+
+    void withdrawAll() override { closeAll(); }
 
     tk::Pending<PermissionDecision> ask(tk::NavigationRoot& root, PermissionKind kind,
                                         const std::string& origin) override

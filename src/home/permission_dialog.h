@@ -4,7 +4,7 @@
 // Each request gets its own dialog at once, transient for the root's window and stacked above any
 // dialog already open. A dialog answers only its own request: "Deny" or "Allow", or `none` when it
 // goes away any other way (Escape, the window manager's close button, its parent window going
-// away, the prompt being destroyed).
+// away, the prompt being destroyed, the engine withdrawing the request).
 //
 // "Allow" ignores being pressed (by pointer, key or assistive technology) for about a second each
 // time the dialog appears, is uncovered by the one above it closing, or its window becomes active

@@ -85,6 +85,7 @@ public:
         return *surface_;
     }
     void setPermissionHandler(browser::PermissionHandler handler) override { handler_ = std::move(handler); }
+    void setPermissionWithdrawalHandler(browser::PermissionWithdrawalHandler) override {}
     const browser::PermissionHandler& permissionHandler() const { return handler_; }
 
     // The user's actions on the page: recorded, nothing else.

@@ -30,6 +30,13 @@ public:
         return questions_.back().answer.pending();
     }
 
+    void withdrawAll() override
+    {
+        for (auto& q : questions_)
+            if (!q.answer.isCompleted())
+                q.answer.complete(browser::PermissionDecision::none);
+    }
+
     // Every question asked so far, answered or not, oldest first.
     const std::vector<Question>& asked() const { return questions_; }
 

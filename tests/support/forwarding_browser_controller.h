@@ -32,6 +32,10 @@ public:
     {
         target_->setPermissionHandler(std::move(handler));
     }
+    void setPermissionWithdrawalHandler(browser::PermissionWithdrawalHandler handler) override
+    {
+        target_->setPermissionWithdrawalHandler(std::move(handler));
+    }
     void reload() override { target_->reload(); }
     void reloadBypassingCache() override { target_->reloadBypassingCache(); }
     void goBack() override { target_->goBack(); }

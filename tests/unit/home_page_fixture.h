@@ -22,6 +22,7 @@ public:
     {
         return tk::Pending<browser::PermissionDecision>::ready(browser::PermissionDecision::none);
     }
+    void withdrawAll() override {}
 };
 
 class HomePageFixture {

@@ -253,6 +253,7 @@ protected:
         {
             return target_.ask(root, kind, origin);
         }
+        void withdrawAll() override { target_.withdrawAll(); }
 
     private:
         FakePermissionPrompt& target_;

@@ -88,7 +88,7 @@ TEST_F(PermissionDialogTest, ShowsTheQuestionTheOriginAndDenyBeforeAllowOverItsW
     EXPECT_EQ(dialog->get_title(), "WebView permission requested");
     EXPECT_EQ(dialogTexts(*dialog),
               (std::vector<std::string>{"WebView permission requested", "WebView has requested permission 'PermissionKind.camera'",
-                                        "Requested by https://localhost:8443"}));
+                                        "Requested by https://localhost:8443 or by content embedded in that page"}));
     auto buttons = dialogButtons(*dialog);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->get_label(), "Deny");
@@ -126,11 +126,13 @@ TEST_F(PermissionDialogTest, ShowsWhatThePageChoseAsPlainTextAndAnUnknownOriginP
     std::shared_ptr<Answer> marked, unknown;
     Gtk::Window* markedDialog = ask(PermissionKind::camera, "https://<b>bank</b>.example", marked);
     ASSERT_NE(markedDialog, nullptr);
-    EXPECT_EQ(dialogTexts(*markedDialog).back(), "Requested by https://<b>bank</b>.example");
+    EXPECT_EQ(dialogTexts(*markedDialog).back(),
+              "Requested by https://<b>bank</b>.example or by content embedded in that page");
 
     Gtk::Window* unknownDialog = ask(PermissionKind::camera, "", unknown);
     ASSERT_NE(unknownDialog, nullptr);
-    EXPECT_EQ(dialogTexts(*unknownDialog).back(), "Requested by a page whose origin is unknown");
+    EXPECT_EQ(dialogTexts(*unknownDialog).back(),
+              "Requested by a page whose origin is unknown or by content embedded in that page");
 }
 
 struct ClickCase {
@@ -401,7 +403,7 @@ TEST_F(PermissionDialogTest, AScreenReaderReadsEveryControlAndCanPressAllow)
     EXPECT_EQ(output.text, "window dialog | WebView permission requested\n"
                            "label | WebView permission requested\n"
                            "label | WebView has requested permission 'PermissionKind.camera'\n"
-                           "label | Requested by https://localhost:8443\n"
+                           "label | Requested by https://localhost:8443 or by content embedded in that page\n"
                            "button | Deny | pressable\n"
                            "button | Allow | pressable\n");
     ASSERT_TRUE(runLoopUntil([&] { return answer->settledCount > 0; }));

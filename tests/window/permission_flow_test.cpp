@@ -5,6 +5,7 @@
 
 #include "browser/browser_controller.h"
 #include "browser/permission_prompt.h"
+#include "browser/webkit/testing_access.h"
 #include "devserver/https_server.h"
 #include "home/home_page.h"
 #include "home/my_app.h"
@@ -34,7 +35,10 @@ using namespace tavimor::testing;
 
 // The front end: four rows, one per request, each a button across the page's width, so that a
 // click in a row is a real user gesture for that request. `?auto=<row>,...` makes the requests on
-// load instead, without any gesture. Each result goes to /report.
+// load instead, without any gesture; `?leaveTo=<address>` sends the browser there once loaded, and
+// `?askOnCookie=<row>` makes that request once a cookie `left=1` appears (set by where the browser
+// was sent; neither a click nor a fetch reached the page here once it was leaving, but cookies are
+// shared by every port of a host). Each result goes to /report.
 constexpr const char* frontEndPage = R"page(<!doctype html>
 <html><head><meta charset="utf-8"><title>front end</title>
 <style>
@@ -73,10 +77,18 @@ const requests = {
 <button onclick="requests.clipboardRead()">clipboardRead</button>
 <button onclick="requests.cameraMicrophone()">cameraMicrophone</button>
 <script>
-window.addEventListener('load', () => {
-  const auto = new URLSearchParams(location.search).get('auto');
+window.addEventListener('load', async () => {
+  const params = new URLSearchParams(location.search);
+  const auto = params.get('auto');
   for (const name of auto ? auto.split(',') : []) { requests[name](); report('asked', name); }
-  report('load', 'ok');
+  await report('load', 'ok');
+  const onCookie = params.get('askOnCookie');
+  if (onCookie) {
+    const poll = setInterval(() => {
+      if (document.cookie.split('; ').includes('left=1')) { clearInterval(poll); requests[onCookie](); }
+    }, 20);
+  }
+  if (params.get('leaveTo')) location.href = params.get('leaveTo');
 });
 </script>
 </body></html>)page";
@@ -92,6 +104,8 @@ struct Asked {
     std::string origin;
     std::optional<PermissionDecision> decision;
     int answers = 0;
+    // The address the web view showed when the question was asked.
+    std::string viewAddress;
 };
 using AskedLog = std::shared_ptr<std::vector<Asked>>;
 
@@ -106,16 +120,21 @@ tk::Pending<PermissionDecision> recordAnswer(tk::Pending<PermissionDecision> ans
 // The real dialog, watched: records every question and its answer.
 class ObservedDialog : public browser::PermissionPrompt {
 public:
-    explicit ObservedDialog(AskedLog log) : log_(std::move(log)) {}
+    ObservedDialog(AskedLog log, std::function<std::string()> viewAddress)
+        : log_(std::move(log)), viewAddress_(std::move(viewAddress))
+    {
+    }
     tk::Pending<PermissionDecision> ask(tk::NavigationRoot& root, PermissionKind kind,
                                         const std::string& origin) override
     {
-        log_->push_back({kind, origin, std::nullopt, 0});
+        log_->push_back({kind, origin, std::nullopt, 0, viewAddress_()});
         return recordAnswer(dialog_->ask(root, kind, origin), log_, log_->size() - 1);
     }
+    void withdrawAll() override { dialog_->withdrawAll(); }
 
 private:
     AskedLog log_;
+    std::function<std::string()> viewAddress_;
     std::unique_ptr<browser::PermissionPrompt> dialog_ = createPermissionDialog();
 };
 
@@ -172,7 +191,9 @@ protected:
             held_ = held.get();
             return held;
         };
-        setup.createPrompt = [this] { return std::make_unique<ObservedDialog>(asked); };
+        setup.createPrompt = [this] {
+            return std::make_unique<ObservedDialog>(asked, [this] { return browser::webkit::testing::shownAddress(*engine_); });
+        };
         applyPresentation();
         window = std::make_unique<Gtk::Window>();
         window->set_title(kPageTitle);
@@ -236,7 +257,8 @@ TEST_F(PermissionFlowTest, TheDialogShowsOverTheWindowWhatAPersonNeedsToDecide)
     EXPECT_EQ(dialogTexts(*dialog),
               (std::vector<std::string>{"WebView permission requested",
                                         "WebView has requested permission 'PermissionKind.geoLocation'",
-                                        "Requested by https://localhost:" + std::to_string(server.port())}));
+                                        "Requested by https://localhost:" + std::to_string(server.port()) +
+                                            " or by content embedded in that page"}));
     auto buttons = dialogButtons(*dialog);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->get_label(), "Deny");
@@ -340,6 +362,55 @@ TEST_F(PermissionFlowTest, ARequestDuringTheLoadingFaceShowsNoDialogUntilTheBrow
     EXPECT_EQ(reports("geoLocation"), std::vector<std::string>{"denied"});
     ASSERT_EQ(asked->size(), 1u);
     EXPECT_EQ(asked->front().kind, PermissionKind::geoLocation);
+}
+
+// The page that asks is the one whose document is committed, even while the browser is already
+// on its way to another address: the dialog names it. Once another document replaces it, nobody is
+// left to receive an answer, so its dialog closes and the request gets the engine's default, once.
+TEST_F(PermissionFlowTest, ARequestWhileANavigationIsPendingNamesTheCommittedPageAndClosesWhenItIsReplaced)
+{
+    // The page leaves for another origin (another port) through two redirects, and the address
+    // they end at is held back: the view's address is already on the other origin, but the page
+    // that asks is still this one. The second redirect sets the cookie the page waits for, so the
+    // engine has already reported the first one by the time the page asks.
+    devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    elsewhere.start(0);
+    elsewhere.route("/redirect", [&](const devserver::Request&) {
+        return devserver::Response{302, "text/plain; charset=utf-8", "", {{"Location", elsewhere.url("/redirect2")}}};
+    });
+    elsewhere.route("/redirect2", [&](const devserver::Request&) {
+        return devserver::Response{302,
+                                   "text/plain; charset=utf-8",
+                                   "",
+                                   {{"Location", elsewhere.url("/held")}, {"Set-Cookie", "left=1; Path=/; Secure"}}};
+    });
+    std::shared_ptr<devserver::Reply> held;
+    elsewhere.routeDeferred("/held", [&](const devserver::Request&, std::shared_ptr<devserver::Reply> reply) {
+        held = std::move(reply);
+    });
+    gchar* leaveTo = g_uri_escape_string(elsewhere.url("/redirect").c_str(), nullptr, FALSE);
+    const std::size_t answeredBefore = browser::webkit::testing::permissionRequestsAnswered();
+    ASSERT_TRUE(startProgram(std::string("/?askOnCookie=geoLocation&leaveTo=") + leaveTo));
+    g_free(leaveTo);
+
+    ASSERT_TRUE(waitForPermissionDialogs(1));
+    ASSERT_EQ(asked->size(), 1u);
+    ASSERT_EQ(asked->front().viewAddress.rfind(elsewhere.url("/"), 0), 0u)
+        << "the page asked at " << asked->front().viewAddress << ", before the view was on its way, which shows nothing";
+    const std::string committed = "https://localhost:" + std::to_string(server.port());
+    EXPECT_EQ(asked->front().origin, committed);
+    EXPECT_EQ(dialogTexts(*openPermissionDialogs().front()).back(),
+              "Requested by " + committed + " or by content embedded in that page");
+
+    ASSERT_TRUE(runLoopUntil([&] { return held != nullptr; }, std::chrono::seconds(20)));
+    held->send(devserver::Response::html("<!doctype html><title>elsewhere</title><p>elsewhere</p>"));
+    ASSERT_TRUE(runLoopUntil([] { return openPermissionDialogs().empty(); }, std::chrono::seconds(20)))
+        << "the dialog stayed open after its page was replaced";
+    ASSERT_TRUE(runLoopUntil([&] { return asked->front().answers > 0; }));
+    EXPECT_EQ(asked->front().decision, PermissionDecision::none);
+    drainLoop();
+    EXPECT_EQ(asked->front().answers, 1);
+    EXPECT_EQ(browser::webkit::testing::permissionRequestsAnswered(), answeredBefore + 1);
 }
 
 TEST_F(PermissionFlowTest, ClosingTheWindowWithDialogsOpenAnswersEachRequestOnceWithTheDefault)

@@ -489,6 +489,9 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         break;
     case WEBKIT_LOAD_COMMITTED:
         stopWatchdog();
+        committedAddress_ = address();
+        // A new document replaced the one that asked: its questions go with it.
+        withdrawPermissionRequests();
         if (loadsAfterFailure_.committed()) {
             shown_ = Shown::engineErrorPage;
         } else if (ownPageLoading_) {
@@ -680,8 +683,7 @@ bool WebKitBrowserController::onPermissionRequest(WebKitPermissionRequest* reque
         return false;  // the engine's own default handler answers
     const std::uint64_t id = nextRequestId_++;
     outstanding_.emplace(id, std::make_unique<HeldPermissionRequest>(request));
-    const char* uri = webkit_web_view_get_uri(view_.get());
-    askInTurn(id, std::move(kinds), 0, uri ? uri : "", recentUserInput());
+    askInTurn(id, std::move(kinds), 0, committedAddress_, recentUserInput());
     return true;
 }
 
@@ -726,6 +728,17 @@ void WebKitBrowserController::settle(std::uint64_t id, PermissionDecision decisi
     auto held = std::move(it->second);
     outstanding_.erase(it);
     held->answer(decision);
+}
+
+// Each request still held gets the engine's default now, and the handler is told to stop asking;
+// its later answers find nothing left to settle.
+void WebKitBrowserController::withdrawPermissionRequests()
+{
+    if (outstanding_.empty())
+        return;
+    std::exchange(outstanding_, {}).clear();
+    if (permissionWithdrawal_)
+        permissionWithdrawal_();
 }
 
 }  // namespace tavimor::browser::webkit

@@ -34,6 +34,10 @@ public:
     tk::EventStream<PageLoadState>& loadingState() override { return loadingState_; }
     Gtk::Widget& surface() override;
     void setPermissionHandler(PermissionHandler handler) override { permissionHandler_ = std::move(handler); }
+    void setPermissionWithdrawalHandler(PermissionWithdrawalHandler handler) override
+    {
+        permissionWithdrawal_ = std::move(handler);
+    }
 
     void reload() override;
     void reloadBypassingCache() override;
@@ -76,6 +80,7 @@ private:
     void askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next, std::string address,
                    bool userInitiated);
     void settle(std::uint64_t id, PermissionDecision decision);
+    void withdrawPermissionRequests();
     bool recentUserInput() const;
     void closePopups();
     void presentWindow();
@@ -120,6 +125,10 @@ private:
     bool tlsRetry_ = false;
 
     PermissionHandler permissionHandler_;
+    PermissionWithdrawalHandler permissionWithdrawal_;
+    // The main frame's document as committed, which is the one that asks for permissions:
+    // webkit_web_view_get_uri() already follows a navigation that is only pending.
+    std::string committedAddress_;
     std::map<std::uint64_t, std::unique_ptr<HeldPermissionRequest>> outstanding_;
     std::uint64_t nextRequestId_ = 1;
     std::int64_t lastUserInputUs_ = 0;
