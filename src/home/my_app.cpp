@@ -89,6 +89,7 @@ void MyApp::on_activate()
         window_->set_default_size(kWindowWidth, kWindowHeight);
         window_->set_child(*Gtk::make_managed<MyHomePage>(setup_));
         add_window(*window_);
+        dialogCloser_ = std::make_unique<tk::ModalDialogCloser>(*window_);
     }
     window_->present();
 }

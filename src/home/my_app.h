@@ -2,6 +2,7 @@
 // The application: program-wide presentation, and one window that shows the one page.
 
 #include "home/home_page.h"
+#include "toolkit/modal_dialog_closer.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -45,6 +46,9 @@ private:
     const HomePageSetup setup_;
     // One page for the whole run: a second activation shows the same window with the same page.
     std::unique_ptr<Gtk::ApplicationWindow> window_;
+    // The window closes when asked to, whatever permission dialogs are open: each is answered
+    // `none` first.
+    std::unique_ptr<tk::ModalDialogCloser> dialogCloser_;
 };
 
 }  // namespace tavimor::home

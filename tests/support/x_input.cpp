@@ -120,6 +120,25 @@ bool clickAt(Gtk::Widget& widget)
     return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
 }
 
+bool requestClose(Gtk::Window& window)
+{
+    const unsigned long xid = xidOf(window);
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.gobj()));
+    if (!xid || !GDK_IS_X11_DISPLAY(display))
+        return false;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(gdk_x11_get_xatom_by_name_for_display(display, "WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(x, xid, False, NoEventMask, &event);
+    XFlush(x);
+    return sent != 0;
+}
+
 bool focusOnX(Gtk::Window& window)
 {
     const unsigned long xid = xidOf(window);

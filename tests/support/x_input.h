@@ -35,6 +35,10 @@ bool centreInSurface(Gtk::Widget& widget, int& x, int& y);
 bool clickAt(Gtk::Widget& widget, double px, double py);
 bool clickAt(Gtk::Widget& widget);
 
+// Asks `window` to close as a window manager's close button does (a WM_DELETE_WINDOW message).
+// Returns whether the message was sent.
+bool requestClose(Gtk::Window& window);
+
 // Gives `window` the X input focus; returns once the X server reports it there. There is no
 // window manager on the test display: the window takes the focus itself.
 bool focusOnX(Gtk::Window& window);

@@ -18,6 +18,7 @@
 #include "support/test_window.h"
 
 #include <gtest/gtest.h>
+#include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include <cstdlib>
@@ -176,9 +177,9 @@ protected:
         drainLoop();
     }
 
-    // Starts the page on the front end at `path`, shows it in its window and waits until the front
-    // end has loaded (and, unless held, the browser face is on screen).
-    bool startProgram(const std::string& path = "/", bool holdStart = false)
+    // The page's setup for the front end at `path`: the real engine trusting the test server
+    // (held at its first load when `holdStart`), and the real dialog, observed.
+    HomePageSetup setupFor(const std::string& path, bool holdStart = false)
     {
         HomePageSetup setup;
         setup.frontendAddress = server.url(path);
@@ -194,6 +195,14 @@ protected:
         setup.createPrompt = [this] {
             return std::make_unique<ObservedDialog>(asked, [this] { return browser::webkit::testing::shownAddress(*engine_); });
         };
+        return setup;
+    }
+
+    // Starts the page on the front end at `path`, shows it in its window and waits until the front
+    // end has loaded (and, unless held, the browser face is on screen).
+    bool startProgram(const std::string& path = "/", bool holdStart = false)
+    {
+        HomePageSetup setup = setupFor(path, holdStart);
         applyPresentation();
         window = std::make_unique<Gtk::Window>();
         window->set_title(kPageTitle);
@@ -432,6 +441,62 @@ TEST_F(PermissionFlowTest, ClosingTheWindowWithDialogsOpenAnswersEachRequestOnce
     drainLoop();
     EXPECT_EQ(reports("geoLocation"), std::vector<std::string>{engineDefault});
     EXPECT_EQ(reports("cameraMicrophone"), std::vector<std::string>{engineDefault});
+}
+
+// A page can ask faster than anyone answers. The application's window still closes when the
+// window manager asks it to (GTK alone drops that request while a modal dialog is open), and each
+// request is answered once.
+TEST_F(PermissionFlowTest, TheApplicationClosesWhenAskedWithAFloodOfDialogsOpenAndAnswersEachRequestOnce)
+{
+    constexpr std::size_t flood = 30;
+    // Each frame has a location service of its own, and so a request of its own.
+    server.route("/flood", [](const devserver::Request&) {
+        std::string page = "<!doctype html><title>flood</title>";
+        for (std::size_t i = 0; i < flood; ++i)
+            page += "<iframe src=\"/ask\"></iframe>";
+        return devserver::Response::html(page);
+    });
+    server.route("/ask", [](const devserver::Request&) {
+        return devserver::Response::html(
+            "<!doctype html><script>navigator.geolocation.getCurrentPosition(() => {}, () => {})</script>");
+    });
+    const std::size_t answeredBefore = browser::webkit::testing::permissionRequestsAnswered();
+    auto app = MyApp::create(setupFor("/flood"), "org.tavimor.DoctorApp.FloodTest");
+    ASSERT_TRUE(app->register_application());
+    app->activate();
+    ASSERT_TRUE(waitForPermissionDialogs(flood, std::chrono::seconds(60)))
+        << openPermissionDialogs().size() << " dialogs";
+    Gtk::Window* appWindow = app->window();
+    ASSERT_NE(appWindow, nullptr);
+
+    // The close request comes while the application runs, as it does for the program.
+    bool sent = false, timedOut = false;
+    auto close = Glib::signal_idle().connect([&] {
+        sent = requestClose(*appWindow);
+        return false;
+    });
+    auto deadline = Glib::signal_timeout().connect(
+        [&] {
+            timedOut = true;
+            app->quit();
+            return false;
+        },
+        20000);
+    const int status = app->run(0, nullptr);
+    close.disconnect();
+    deadline.disconnect();
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(timedOut) << "the window stayed open";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(openPermissionDialogs().empty());
+
+    drainLoop();
+    ASSERT_EQ(asked->size(), flood);
+    for (const auto& a : *asked) {
+        EXPECT_EQ(a.answers, 1);
+        EXPECT_EQ(a.decision, PermissionDecision::none);
+    }
+    EXPECT_EQ(browser::webkit::testing::permissionRequestsAnswered(), answeredBefore + flood);
 }
 
 }  // namespace
