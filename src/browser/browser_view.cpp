@@ -42,12 +42,15 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
     surface.set_hexpand(true);
     surface.set_vexpand(true);
     append(surface);
+    append(downloadNotice_);
+    downloads_ = controller_.downloads().listen([this](const DownloadStatus& status) { downloadNotice_.update(status); });
     addShortcuts();
     controller_.setPermissionHandler(std::move(onPermissionRequested));
 }
 
 BrowserView::~BrowserView()
 {
+    downloads_.cancel();
     controller_.setPermissionHandler({});
     controller_.finishFind();
     if (auto& surface = controller_.surface(); surface.get_parent() == this)

@@ -88,6 +88,7 @@ tk::Pending<PermissionDecision> MyHomePageState::_onPermissionRequested(const st
 browser::BrowserOptions HomePageSetup::buildBrowserOptions()
 {
     browser::BrowserOptions options;
+    options.frontendAddress = std::string(build::kFrontendAddress);
     if (!build::kFrontendCertificatePem.empty()) {
         options.trustedCertificatePem = std::string(build::kFrontendCertificatePem);
         options.trustedHost = std::string(build::kFrontendHostName);
