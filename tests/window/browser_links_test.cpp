@@ -25,22 +25,31 @@ namespace {
 
 constexpr const char* kMailto = "mailto:dr.jones@example.org?subject=Patient%2042";
 
-// Three links, each over a third of the page: a target=_blank link and a plain link to another
-// site, and a mail link.
+constexpr const char* kPlainHttp = "http://records.example.org/patient?id=42";
+
+// Five rows, each a fifth of the page: a target=_blank link and a plain link to another site, a
+// mail link, a link to a remote plain-http site, and a button that opens another site with
+// window.open() when it is pressed.
 std::string frontPage(const std::string& outside)
 {
     return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
-<style>html,body{margin:0;height:100%}a{position:fixed;left:0;right:0;height:33.3%;display:block;font-size:24px}
-#blank{top:0}#plain{top:33.3%}#mail{top:66.6%}</style></head><body>
+<style>html,body{margin:0;height:100%}a,button{position:fixed;left:0;right:0;height:20%;display:block;
+font-size:24px;text-align:left;margin:0;border:0;background:none;color:#00e;text-decoration:underline}
+#blank{top:0}#plain{top:20%}#mail{top:40%}#http{top:60%}#open{top:80%}</style></head><body>
 <a id="blank" target="_blank" href=")" +
            outside + R"(">Lab results (new window)</a>
 <a id="plain" href=")" +
            outside + R"(">Lab results</a>
 <a id="mail" href=")" +
-           kMailto + R"(">Write to Dr Jones</a></body></html>)";
+           kMailto + R"(">Write to Dr Jones</a>
+<a id="http" href=")" +
+           kPlainHttp + R"(">Old records (plain http)</a>
+<button id="open">Lab results (window.open)</button>
+<script>document.getElementById('open').addEventListener('click', () => window.open(')" +
+           outside + R"(', '_blank'));</script></body></html>)";
 }
 
-enum class Region { blankLink, plainLink, mailLink };
+enum class Region { blankLink, plainLink, mailLink, plainHttpLink, windowOpenButton };
 
 struct LinkCase {
     const char* name;
@@ -75,9 +84,9 @@ protected:
 
     bool click(Region region, int button)
     {
-        const double third = harness.view->get_height() / 3.0;
-        const double y = region == Region::blankLink ? third / 2 : region == Region::plainLink ? third * 1.5 : third * 2.5;
-        return harness.window.click(*harness.view, harness.view->get_width() / 2.0, y, button);
+        const double row = harness.view->get_height() / 5.0;
+        const double y = row * (static_cast<int>(region) + 0.5);
+        return harness.window.click(*harness.view, 40, y, button);
     }
 
     void expectFrontEndUnchanged()
@@ -101,7 +110,9 @@ TEST_P(BrowserLinksTest, GoesWhereTheRulesSay)
 {
     const LinkCase& c = GetParam();
     const LinkOutcome expected = browser::decideLink(c.opening, c.destination, true);
-    const std::string address = c.region == Region::mailLink ? kMailto : outsideAddress();
+    const std::string address = c.region == Region::mailLink        ? kMailto
+                                : c.region == Region::plainHttpLink ? kPlainHttp
+                                                                    : outsideAddress();
     ASSERT_EQ(browser::classifyAddress(address, browser::webOrigin(harness.server.url("/"))), c.destination);
     ASSERT_TRUE(click(c.region, c.button));
 
@@ -128,7 +139,16 @@ TEST_P(BrowserLinksTest, GoesWhereTheRulesSay)
         EXPECT_TRUE(desktop.received().empty());
         break;
     }
-    default:
+    case LinkOutcome::refuse:
+        // Nothing happens; a later click that does reach the desktop proves the first was handled.
+        ASSERT_TRUE(click(Region::blankLink, 1));
+        ASSERT_TRUE(desktop.waitForReceived(1));
+        support::captureScreen(harness.window, std::string("link-") + c.name);
+        EXPECT_EQ(desktop.received(), std::vector<std::string>{outsideAddress()});
+        expectFrontEndUnchanged();
+        EXPECT_TRUE(originsShown.empty());
+        break;
+    case LinkOutcome::popupPolicy:
         FAIL() << "no case here for this outcome";
     }
 }
@@ -138,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LinkCase{"blankLinkOutside", Region::blankLink, 1, Opening::newWindow, Destination::otherWeb},
                       LinkCase{"middleClickOutside", Region::plainLink, 2, Opening::newWindow, Destination::otherWeb},
                       LinkCase{"mailtoLink", Region::mailLink, 1, Opening::sameWindow, Destination::desktopScheme},
-                      LinkCase{"sameWindowOutside", Region::plainLink, 1, Opening::sameWindow, Destination::otherWeb}),
+                      LinkCase{"sameWindowOutside", Region::plainLink, 1, Opening::sameWindow, Destination::otherWeb},
+                      LinkCase{"plainHttpLink", Region::plainHttpLink, 1, Opening::sameWindow, Destination::plainHttp},
+                      LinkCase{"windowOpenAfterClick", Region::windowOpenButton, 1, Opening::newWindow,
+                               Destination::otherWeb}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The context menu of a link to another site opens it in the user's browser, and offers nothing
