@@ -34,6 +34,25 @@ void applyResponse(SoupServerMessage* message, const Response& response)
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     for (const auto& [name, value] : response.headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (response.cutAfter) {
+        // The whole length is announced, part of the body written, and the body never completed:
+        // once that part is out, the connection goes.
+        soup_message_headers_replace(headers, "Content-Type", response.contentType.c_str());
+        soup_message_headers_set_content_length(headers, static_cast<goffset>(response.body.size()));
+        soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
+                                 response.body.data(), std::min(*response.cutAfter, response.body.size()));
+        if (response.stallAfterCut)
+            return;
+        g_signal_connect(message, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* written, guint, gpointer) {
+                             g_signal_handlers_disconnect_matched(written, G_SIGNAL_MATCH_ID,
+                                                                  g_signal_lookup("wrote-body-data", SOUP_TYPE_SERVER_MESSAGE),
+                                                                  0, nullptr, nullptr, nullptr);
+                             if (GSocket* socket = soup_server_message_get_socket(written))
+                                 g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+                         }),
+                         nullptr);
+        return;
+    }
     soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
                                      response.body.data(), response.body.size());
 }
@@ -239,7 +258,7 @@ std::optional<Response> HttpsServer::Impl::serveFile(const std::string& path) co
             continue;
         std::ostringstream content;
         content << in.rdbuf();
-        return Response{200, contentTypeFor(*file), content.str(), {}};
+        return Response{200, contentTypeFor(*file), content.str(), {}, {}};
     }
     return std::nullopt;
 }

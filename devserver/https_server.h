@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,10 +35,15 @@ struct Response {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // When set: the headers announce the whole body, but only this many bytes of it are sent
+    // before the server drops the connection (a transfer cut off midway).
+    std::optional<std::size_t> cutAfter;
+    // With cutAfter: the connection stays open instead, and the rest never comes (a stalled transfer).
+    bool stallAfterCut = false;
 
-    static Response html(std::string body) { return Response{200, "text/html; charset=utf-8", std::move(body), {}}; }
-    static Response text(std::string body) { return Response{200, "text/plain; charset=utf-8", std::move(body), {}}; }
-    static Response withStatus(unsigned code) { return Response{code, "text/plain; charset=utf-8", {}, {}}; }
+    static Response html(std::string body) { return Response{200, "text/html; charset=utf-8", std::move(body), {}, {}}; }
+    static Response text(std::string body) { return Response{200, "text/plain; charset=utf-8", std::move(body), {}, {}}; }
+    static Response withStatus(unsigned code) { return Response{code, "text/plain; charset=utf-8", {}, {}, {}}; }
 };
 
 // The answer to one request, which may be given later than the handler's return. Sending twice,

@@ -3,6 +3,7 @@
 // engine backend (browser/webkit/) may use; nothing outside the backend includes an engine header.
 
 #include "browser/browser_types.h"
+#include "browser/download_status.h"
 #include "toolkit/event_stream.h"
 #include "toolkit/pending.h"
 
@@ -64,6 +65,18 @@ public:
     virtual void setPermissionHandler(PermissionHandler handler) = 0;
     virtual void setPermissionWithdrawalHandler(PermissionWithdrawalHandler handler) = 0;
 
+    // Every change of every download (see DownloadStatus), for the view's notice. A
+    // single-listener stream that keeps early events.
+    virtual tk::EventStream<DownloadStatus>& downloads() = 0;
+
+    // The origin the main frame shows ("https://sign-in.example.org") each time it changes
+    // between the front end's and another one; an empty text when it is back on the front end's.
+    // A single-listener stream that keeps early events.
+    virtual tk::EventStream<std::string>& foreignOrigin() = 0;
+    // Loads the front end's address (BrowserOptions::frontendAddress) again, from wherever the
+    // main frame is; fails when the browser is not initialised or has no front-end address.
+    virtual tk::Pending<void> loadFrontEnd() = 0;
+
     // What the user does to the page through the view's keys, as in other browser windows. Each
     // acts on the current page at once and does nothing when there is nothing to act on (no page,
     // no history in that direction).
@@ -100,6 +113,11 @@ struct BrowserOptions {
     // A PEM certificate trusted for `trustedHost` only (private deployments, the demo, tests).
     std::string trustedCertificatePem;
     std::string trustedHost;
+    // The front end's address: the main frame's "home". Its origin decides which links stay in
+    // the window and which go to the desktop (browser/link_policy.h).
+    std::string frontendAddress;
+    // Where downloads are saved. Empty: the user's Downloads folder (XDG), or their home folder.
+    std::string downloadDirectory;
     // Fake camera and microphone devices: for tests only.
     bool mockCaptureDevices = false;
     // See kDefaultNavigationTimeout; tests shorten it.

@@ -43,6 +43,8 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
     surface.set_hexpand(true);
     surface.set_vexpand(true);
     append(surface);
+    append(downloadNotice_);
+    downloads_ = controller_.downloads().listen([this](const DownloadStatus& status) { downloadNotice_.update(status); });
     addShortcuts();
     controller_.setPermissionHandler(std::move(onPermissionRequested));
     controller_.setPermissionWithdrawalHandler(std::move(onPermissionsWithdrawn));
@@ -50,6 +52,7 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
 
 BrowserView::~BrowserView()
 {
+    downloads_.cancel();
     controller_.setPermissionHandler({});
     controller_.setPermissionWithdrawalHandler({});
     controller_.finishFind();

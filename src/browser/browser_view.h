@@ -8,8 +8,11 @@
 // and forward, Ctrl+plus / Ctrl+minus / Ctrl+0 zoom, Ctrl+P prints, Ctrl+F opens a find bar above
 // the page (Enter / Ctrl+G next match, Shift+Enter / Ctrl+Shift+G previous, Escape closes it).
 // Everything else, the engine's context menu included, stays with the engine and the page.
+//
+// Under the page, the view shows the browser's downloads (DownloadNotice).
 
 #include "browser/browser_controller.h"
+#include "browser/download_notice.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/searchbar.h>
@@ -31,6 +34,7 @@ public:
     void closeFindBar();
     bool isFindBarOpen() const;
     Gtk::SearchEntry& findEntry() { return *findEntry_; }
+    DownloadNotice& downloadNotice() { return downloadNotice_; }
 
 private:
     void addShortcuts();
@@ -41,6 +45,8 @@ private:
     // Made by GTK itself, not as a gtkmm-derived type: gtkmm 4.8's derived search entry takes
     // no typed text (its editable interface does not reach the entry's text).
     Gtk::SearchEntry* findEntry_;
+    DownloadNotice downloadNotice_;
+    tk::Subscription downloads_;
 };
 
 }  // namespace tavimor::browser

@@ -24,6 +24,17 @@ constexpr std::string_view kStyleSheet = R"css(
   font-weight: 500;
   margin: 0 16px;
 }
+.app-bar-origin {
+  color: white;
+  font-size: 15px;
+  padding: 2px 8px;
+  border-radius: 4px;
+  background-color: rgba(0, 0, 0, 0.25);
+}
+.app-bar-button {
+  color: white;
+  margin: 0 12px;
+}
 .browser-card {
   margin: 4px;
   border-radius: 4px;

@@ -11,6 +11,8 @@ namespace tavimor::home {
 namespace style {
 inline constexpr const char* appBar = "app-bar";
 inline constexpr const char* appBarTitle = "app-bar-title";
+inline constexpr const char* appBarOrigin = "app-bar-origin";
+inline constexpr const char* appBarButton = "app-bar-button";
 inline constexpr const char* browserCard = "browser-card";
 inline constexpr const char* pageProgress = "page-progress";
 }  // namespace style

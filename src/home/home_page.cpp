@@ -8,6 +8,7 @@
 #include "toolkit/stepped_progress_bar.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
@@ -45,7 +46,7 @@ void MyHomePageState::initState()
 
 PageView MyHomePageState::build() const
 {
-    return {.appBarTitle = kPageTitle, .body = compositeView()};
+    return {.appBarTitle = kPageTitle, .foreignOrigin = foreignOrigin_, .body = compositeView()};
 }
 
 PageBody MyHomePageState::compositeView() const
@@ -81,7 +82,18 @@ tk::Pending<void> MyHomePageState::initPlatformState()
         latestLoadingState_ = state;
         requestRebuild_();
     });
+    foreignOrigins_ = _browser->foreignOrigin().listen([this](const std::string& origin) {
+        foreignOrigin_ = origin;
+        requestRebuild_();
+    });
     requestRebuild_();
+}
+
+void MyHomePageState::returnToFrontEnd()
+{
+    // Not awaited: the load shows in the loading states; a failure ends up in the report of
+    // unhandled asynchronous errors, as the start-up's do.
+    (void)_browser->loadFrontEnd();
 }
 
 tk::Pending<PermissionDecision> MyHomePageState::_onPermissionRequested(const std::string& address,
@@ -93,6 +105,7 @@ tk::Pending<PermissionDecision> MyHomePageState::_onPermissionRequested(const st
 browser::BrowserOptions HomePageSetup::buildBrowserOptions()
 {
     browser::BrowserOptions options;
+    options.frontendAddress = std::string(build::kFrontendAddress);
     if (!build::kFrontendCertificatePem.empty()) {
         options.trustedCertificatePem = std::string(build::kFrontendCertificatePem);
         options.trustedHost = std::string(build::kFrontendHostName);
@@ -115,6 +128,8 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     : state_(setup, [this] { requestUpdate(); }),
       appBar_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL)),
       title_(Gtk::make_managed<Gtk::Label>()),
+      origin_(Gtk::make_managed<Gtk::Label>()),
+      backToService_(Gtk::make_managed<Gtk::Button>(kBackToServiceText)),
       faces_(Gtk::make_managed<Gtk::Stack>()),
       loadingText_(Gtk::make_managed<Gtk::Label>(kLoadingText)),
       browserCard_(Gtk::make_managed<Gtk::Overlay>()),
@@ -148,6 +163,21 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     title_->set_valign(Gtk::Align::CENTER);
     title_->set_ellipsize(Pango::EllipsizeMode::END);
     appBar_->append(*title_);
+    // Where the browser is when it has left the service, and the way back.
+    origin_->add_css_class(style::appBarOrigin);
+    origin_->set_valign(Gtk::Align::CENTER);
+    origin_->set_ellipsize(Pango::EllipsizeMode::START);
+    origin_->set_hexpand(true);
+    origin_->set_halign(Gtk::Align::START);
+    origin_->set_visible(false);
+    appBar_->append(*origin_);
+    backToService_->add_css_class(style::appBarButton);
+    backToService_->add_css_class("flat");
+    backToService_->set_valign(Gtk::Align::CENTER);
+    backToService_->set_halign(Gtk::Align::END);
+    backToService_->set_visible(false);
+    backToService_->signal_clicked().connect([this] { state_.returnToFrontEnd(); });
+    appBar_->append(*backToService_);
     add_overlay(*appBar_);
 
     // The page is the navigation root of its dialogs while it is on screen in a window.
@@ -221,6 +251,9 @@ void MyHomePage::update()
     updateRequested_ = false;
     const PageView view = state_.build();
     title_->set_text(Glib::ustring(view.appBarTitle.data(), view.appBarTitle.size()));
+    origin_->set_text(view.foreignOrigin);
+    origin_->set_visible(!view.foreignOrigin.empty());
+    backToService_->set_visible(!view.foreignOrigin.empty());
     if (view.body.face == PageFace::browser && !browserView_) {
         browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler(),
                                                               state_.permissionWithdrawalHandler());

@@ -26,6 +26,7 @@
 
 namespace Gtk {
 class Box;
+class Button;
 class Label;
 class Stack;
 }  // namespace Gtk
@@ -69,9 +70,15 @@ struct PageBody {
     bool operator==(const PageBody&) const = default;
 };
 
+// The app bar's note while the browser shows another site than the service's front end.
+inline constexpr const char* kBackToServiceText = "Back to the service";
+
 // What the page shows.
 struct PageView {
     std::string_view appBarTitle;
+    // The origin the browser shows when it is not the front end's ("https://sign-in.example.org"),
+    // shown next to the title with the way back; empty on the front end.
+    std::string foreignOrigin;
     PageBody body;
     bool operator==(const PageView&) const = default;
 };
@@ -92,6 +99,8 @@ public:
     browser::BrowserController& browser() { return *_browser; }
     browser::PermissionHandler permissionHandler();
     browser::PermissionWithdrawalHandler permissionWithdrawalHandler();
+    // Loads the front end's address again, from whatever site the browser shows.
+    void returnToFrontEnd();
     // The page attaches its navigation root here while it is on screen.
     tk::NavigatorKey& navigatorKey() { return _navigatorKey; }
 
@@ -108,6 +117,8 @@ private:
     const std::unique_ptr<browser::PermissionPrompt> prompt_;
     std::optional<browser::PageLoadState> latestLoadingState_;
     tk::Subscription loadingStates_;
+    std::string foreignOrigin_;
+    tk::Subscription foreignOrigins_;
     // Declared last, destroyed first: a sequence still running stops before the browser goes.
     browser::StartupSequence startup_;
 };
@@ -136,6 +147,8 @@ private:
     MyHomePageState state_;
     Gtk::Box* appBar_;
     Gtk::Label* title_;
+    Gtk::Label* origin_;
+    Gtk::Button* backToService_;
     Gtk::Stack* faces_;
     Gtk::Label* loadingText_;
     Gtk::Overlay* browserCard_;

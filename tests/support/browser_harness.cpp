@@ -49,7 +49,11 @@ BrowserHarness::~BrowserHarness()
 
 bool BrowserHarness::start(browser::PermissionHandler handler, std::optional<browser::BrowserOptions> options)
 {
-    controller = browser::createBrowserController(options ? *options : trustingTestServer(storage.path()));
+    if (!options) {
+        options = trustingTestServer(storage.path());
+        options->frontendAddress = server.url("/");
+    }
+    controller = browser::createBrowserController(*options);
     auto initialised = waitFor(controller->initialize());
     if (!initialised.done || initialised.error || !controller->isInitialized())
         return false;

@@ -78,7 +78,8 @@ public:
     BrowserHarness();
     ~BrowserHarness();
 
-    // Creates and initialises the controller (with `options`, or trustingTestServer()), shows it
+    // Creates and initialises the controller (with `options`, or trustingTestServer() with the
+    // server's "/" as the front end), shows it
     // in a window through a BrowserView with `handler`, and starts recording loading states.
     // Returns whether all of that succeeded.
     bool start(browser::PermissionHandler handler = {}, std::optional<browser::BrowserOptions> options = {});

@@ -105,6 +105,9 @@ public:
     void findNext() override { record_->calls.push_back("findNext"); }
     void findPrevious() override { record_->calls.push_back("findPrevious"); }
     void finishFind() override { record_->calls.push_back("finishFind"); }
+    tk::EventStream<browser::DownloadStatus>& downloads() override { return downloads_; }
+    tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
+    tk::Pending<void> loadFrontEnd() override { return call("loadFrontEnd", "loadFrontEnd"); }
 
 private:
     struct Answer {
@@ -160,6 +163,8 @@ private:
     bool initializeWithoutBrowser_ = false;
     int inFlight_ = 0;
     tk::EventStream<browser::PageLoadState> loadingState_;
+    tk::EventStream<browser::DownloadStatus> downloads_;
+    tk::EventStream<std::string> foreignOrigin_;
     browser::PermissionHandler handler_;
     std::unique_ptr<Gtk::Widget> surface_;
 };

@@ -36,6 +36,9 @@ public:
     {
         target_->setPermissionWithdrawalHandler(std::move(handler));
     }
+    tk::EventStream<browser::DownloadStatus>& downloads() override { return target_->downloads(); }
+    tk::EventStream<std::string>& foreignOrigin() override { return target_->foreignOrigin(); }
+    tk::Pending<void> loadFrontEnd() override { return target_->loadFrontEnd(); }
     void reload() override { target_->reload(); }
     void reloadBypassingCache() override { target_->reloadBypassingCache(); }
     void goBack() override { target_->goBack(); }

@@ -25,9 +25,9 @@ bool TestWindow::show(Gtk::Widget& widget, std::chrono::milliseconds timeout)
     return runLoopUntil([&] { return get_mapped() && widget.get_mapped() && widget.get_width() > 0; }, timeout);
 }
 
-bool TestWindow::click(Gtk::Widget& widget, double x, double y)
+bool TestWindow::click(Gtk::Widget& widget, double x, double y, int button)
 {
-    return clickAt(widget, x, y);
+    return clickAt(widget, x, y, button);
 }
 
 bool TestWindow::pressKeys(const std::vector<std::string>& keys)

@@ -19,9 +19,10 @@ public:
     // Returns whether it got there before the deadline.
     bool show(Gtk::Widget& widget, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // A left click at (x, y) in `widget`'s own coordinates, sent through the X server (xdotool),
-    // so that the target sees a real user gesture. Returns whether xdotool ran successfully.
-    bool click(Gtk::Widget& widget, double x, double y);
+    // A click at (x, y) in `widget`'s own coordinates (button 1: left, 2: middle, 3: right), sent
+    // through the X server (xdotool), so that the target sees a real user gesture. Returns whether
+    // xdotool ran successfully.
+    bool click(Gtk::Widget& widget, double x, double y, int button = 1);
 
     // Gives this window the X input focus and presses each key combination in turn ("F5",
     // "ctrl+shift+r", "alt+Left"), through the X server as a user's keyboard would. Returns

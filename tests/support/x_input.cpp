@@ -13,12 +13,39 @@
 
 namespace tavimor::testing {
 
-unsigned long xidOf(Gtk::Window& window)
+namespace {
+
+unsigned long xidOf(GtkNative* native)
 {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    GdkSurface* surface = gtk_native_get_surface(native);
     if (!surface || !GDK_IS_X11_SURFACE(surface))
         return 0;
     return gdk_x11_surface_get_xid(surface);
+}
+
+// The point in the X surface of the widget's own native: its window, or a popover (a menu) that
+// has a surface of its own.
+bool pointInNative(Gtk::Widget& widget, double px, double py, GtkNative*& native, int& x, int& y)
+{
+    native = gtk_widget_get_native(widget.gobj());
+    if (!native)
+        return false;
+    graphene_point_t in{static_cast<float>(px), static_cast<float>(py)};
+    graphene_point_t out{};
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &in, &out))
+        return false;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    x = static_cast<int>(std::lround(out.x + offsetX));
+    y = static_cast<int>(std::lround(out.y + offsetY));
+    return true;
+}
+
+}  // namespace
+
+unsigned long xidOf(Gtk::Window& window)
+{
+    return xidOf(GTK_NATIVE(window.gobj()));
 }
 
 bool runCommand(const std::vector<std::string>& command, std::string* out)
@@ -100,19 +127,19 @@ bool centreInSurface(Gtk::Widget& widget, int& x, int& y)
     return pointInSurface(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, x, y);
 }
 
-bool clickAt(Gtk::Widget& widget, double px, double py)
+bool clickAt(Gtk::Widget& widget, double px, double py, int button)
 {
     int x = 0, y = 0;
-    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
-    if (!window || !pointInSurface(widget, px, py, x, y))
+    GtkNative* native = nullptr;
+    if (!pointInNative(widget, px, py, native, x, y))
         return false;
-    const unsigned long xid = xidOf(*window);
+    const unsigned long xid = xidOf(native);
     if (!xid)
         return false;
     // No --sync: it waits for the pointer to move, and never returns when it is already there.
     // The X server handles the move before the click, as they come on one connection.
     return runCommand({"xdotool", "mousemove", "--window", std::to_string(xid), std::to_string(x),
-                       std::to_string(y), "click", "1"});
+                       std::to_string(y), "click", std::to_string(button)});
 }
 
 bool clickAt(Gtk::Widget& widget)

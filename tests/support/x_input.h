@@ -29,10 +29,11 @@ bool runCommandWhileLooping(const std::vector<std::string>& command,
 bool pointInSurface(Gtk::Widget& widget, double px, double py, int& x, int& y);
 bool centreInSurface(Gtk::Widget& widget, int& x, int& y);
 
-// A left click at (px, py) in `widget`'s own coordinates (its centre without them), wherever the
+// A click at (px, py) in `widget`'s own coordinates (its centre without them), wherever the
 // pointer lands: if another window covers that spot, that window gets the click, as it would for
-// a person.
-bool clickAt(Gtk::Widget& widget, double px, double py);
+// a person. Button 1 is the left, 2 the middle, 3 the right one. A widget in a popover (a menu)
+// is clicked in the popover's own surface.
+bool clickAt(Gtk::Widget& widget, double px, double py, int button = 1);
 bool clickAt(Gtk::Widget& widget);
 
 // Asks `window` to close as a window manager's close button does (a WM_DELETE_WINDOW message).

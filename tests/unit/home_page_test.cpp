@@ -108,3 +108,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(HomePage, AppBarShowsAnotherSitesOriginWithTheWayBack)
+{
+    startUp();
+    EXPECT_EQ(build().foreignOrigin, "");
+
+    browser->foreignOrigin().emit("https://sign-in.example.org");
+    ASSERT_TRUE(runLoopUntil([&] { return rebuildRequests == 2; }));
+    EXPECT_EQ(build().foreignOrigin, "https://sign-in.example.org");
+    EXPECT_EQ(build().appBarTitle, "Tavimor Doctor APP");
+
+    state->returnToFrontEnd();
+    ASSERT_TRUE(runLoopUntil([&] { return record->calls.back() == "loadFrontEnd"; }));
+    browser->foreignOrigin().emit("");
+    ASSERT_TRUE(runLoopUntil([&] { return rebuildRequests == 3; }));
+    EXPECT_EQ(build().foreignOrigin, "");
+}
+
+}  // namespace

@@ -6,11 +6,14 @@
 #include "support/fake_browser_controller.h"
 #include "support/fake_permission_prompt.h"
 #include "support/forwarding_browser_controller.h"
+#include "support/screenshot.h"
+#include "support/x_input.h"
 #include "support/widget_search.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/stepped_progress_bar.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
 #include <glibmm/shell.h>
@@ -155,6 +158,9 @@ protected:
     // Shows the program's page in the window against `address` on the test server.
     void startApp(const std::string& address, browser::BrowserOptions options)
     {
+        // As in the program: the browser's front end is the page's.
+        if (options.frontendAddress.empty())
+            options.frontendAddress = address;
         page = std::make_unique<home::MyHomePage>(home::HomePageSetup{
             .createBrowser =
                 [this, options] {
@@ -470,6 +476,53 @@ TEST(MyApp, ShowsOneWindowWithThePageAndAnotherActivationShowsItAgain)
     for (const char* word : {"Tavimor", "Doctor", "Home", "Loading"})
         EXPECT_EQ(name.find(word), std::string::npos) << name;
     window->set_visible(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A link to another site, followed in the window (a sign-in elsewhere, say): the app bar says
+// where the browser is, and its button brings the front end back.
+TEST_F(AppWindow, AnotherSitesOriginShowsInTheAppBarWithTheWayBack)
+{
+    devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    elsewhere.start(0);
+    elsewhere.route("/sign-in", [](const Request&) {
+        return Response::html("<!doctype html><title>Sign in</title><h1>Sign in elsewhere</h1>");
+    });
+    server.start(0);
+    const std::string page = R"(<!doctype html><html><head><title>Ward</title>
+<style>html,body{margin:0;height:100%}a{position:fixed;inset:0;display:block;font:24px sans-serif}</style></head>
+<body><a href=")" + elsewhere.url("/sign-in?return=ward") + R"(">Sign in</a></body></html>)";
+    server.route("/", [&](const Request&) { return Response::html(page); });
+    startApp();
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
+    const std::string origin = "https://localhost:" + std::to_string(elsewhere.port());
+    auto originLabel = [&] { return labelWithText(window, origin); };
+    auto backButton = [&]() -> Gtk::Button* {
+        for (auto* button : findAll<Gtk::Button>(window))
+            if (button->get_label().raw() == home::kBackToServiceText)
+                return button;
+        return nullptr;
+    };
+    EXPECT_FALSE(onScreen(originLabel()));
+    EXPECT_FALSE(onScreen(backButton()));
+
+    ASSERT_TRUE(clickAt(*browserView()));
+    ASSERT_TRUE(runLoopUntil([&] { return onScreen(originLabel()) && onScreen(backButton()); },
+                             std::chrono::seconds(20)));
+    EXPECT_EQ(elsewhere.requestCount("/sign-in"), 1u);
+    EXPECT_TRUE(onScreen(appBarTitle()));
+    captureScreen(window, "app-bar-another-site");
+
+    ASSERT_TRUE(clickAt(*backButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return server.requestCount("/") == 2 && !onScreen(originLabel()); },
+                             std::chrono::seconds(20)));
+    EXPECT_FALSE(onScreen(backButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return browser->states.back() == PageLoadState::navigationCompleted; },
+                             std::chrono::seconds(20)));
+    captureScreen(window, "app-bar-back-on-the-service");
 }
 
 }  // namespace

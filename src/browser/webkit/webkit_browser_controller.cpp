@@ -2,6 +2,7 @@
 
 #include "browser/webkit/cookie_database.h"
 #include "browser/webkit/engine_quirks.h"
+#include "browser/webkit/link_routing.h"
 #include "browser/webkit/private_folder.h"
 #include "browser/webkit/user_languages.h"
 
@@ -98,6 +99,7 @@ WebKitBrowserController::WebKitBrowserController(BrowserOptions options) : optio
         options_.dataDirectory = std::string(g_get_user_data_dir()) + "/" + kProgramFolder;
     if (options_.cacheDirectory.empty())
         options_.cacheDirectory = std::string(g_get_user_cache_dir()) + "/" + kProgramFolder;
+    frontendOrigin_ = webOrigin(options_.frontendAddress);
 }
 
 WebKitBrowserController::~WebKitBrowserController()
@@ -105,6 +107,8 @@ WebKitBrowserController::~WebKitBrowserController()
     // Every request still waiting for the handler gets the engine's default now, while the view
     // that asked still exists.
     outstanding_.clear();
+    // Running downloads are cancelled and what they wrote is removed.
+    sessionDownloads_.reset();
     stopWatchdog();
     signals_.clear();
     closePopups();
@@ -171,6 +175,9 @@ void WebKitBrowserController::createView()
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(), nullptr));
     if (!widget)
         throw BrowserError("the engine could not create its web view");
+    sessionDownloads_ = std::make_unique<SessionDownloads>(
+        session.get(), options_.downloadDirectory,
+        [this](const DownloadStatus& status) { downloads_.emit(status); });
     session_ = std::move(session);
     view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     applyUserLanguages(webkit_web_view_get_context(view_.get()));
@@ -227,6 +234,17 @@ void WebKitBrowserController::connectSignals()
             G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
                 static_cast<WebKitBrowserController*>(self)->notificationClicks_.watch(notification);
                 return FALSE;  // the engine shows it through the desktop's notification service
+            }));
+    connect(view_.get(), "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer self) -> gboolean {
+                return static_cast<WebKitBrowserController*>(self)->onDecidePolicy(decision, type);
+            }));
+    connect(view_.get(), "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer self) -> gboolean {
+                auto* controller = static_cast<WebKitBrowserController*>(self);
+                pruneContextMenu(menu, hit, controller->frontendOrigin_, controller->popupPolicy_);
+                return FALSE;  // the engine shows what is left
             }));
     connect(view_.get(), "permission-request",
             G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
@@ -502,6 +520,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
             shown_ = Shown::page;
             lastAddress_ = address();
         }
+        noteCommittedOrigin();
         break;
     case WEBKIT_LOAD_FINISHED:
         stopWatchdog();
@@ -623,8 +642,43 @@ void WebKitBrowserController::finishNavigation()
     loadingState_.emit(PageLoadState::navigationCompleted);
 }
 
+tk::Pending<void> WebKitBrowserController::loadFrontEnd()
+{
+    if (options_.frontendAddress.empty())
+        return fail<BrowserError>("the browser has no front-end address");
+    return loadUrl(options_.frontendAddress);
+}
+
+void WebKitBrowserController::noteCommittedOrigin()
+{
+    // Our own error pages stand at the front end's address; the engine's stand at the address
+    // that failed, which is where the user is.
+    const std::string origin = webOrigin(address());
+    const std::string foreign = origin.empty() || origin == frontendOrigin_ ? std::string() : origin;
+    if (foreign == shownForeignOrigin_)
+        return;
+    shownForeignOrigin_ = foreign;
+    foreignOrigin_.emit(foreign);
+}
+
+bool WebKitBrowserController::onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return decideNavigation(decision, type, frontendOrigin_, popupPolicy_);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
+    return false;
+}
+
 GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
 {
+    // window.open() comes here without a decide-policy of its own; a link's new window comes
+    // here after decide-policy let it through, and gets the same answer.
+    if (linkOutcomeFor(action, Opening::newWindow, frontendOrigin_) != LinkOutcome::popupPolicy)
+        return nullptr;
     switch (popupPolicy_) {
     case PopupWindowPolicy::deny:
         // No view: window.open() gets null and a target=_blank link opens nothing.

@@ -4,6 +4,7 @@
 #include "browser/browser_controller.h"
 #include "browser/webkit/client_certificate_requests.h"
 #include "browser/webkit/engine_quirks.h"
+#include "browser/webkit/downloads.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -38,6 +39,9 @@ public:
     {
         permissionWithdrawal_ = std::move(handler);
     }
+    tk::EventStream<DownloadStatus>& downloads() override { return downloads_; }
+    tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
+    tk::Pending<void> loadFrontEnd() override;
 
     void reload() override;
     void reloadBypassingCache() override;
@@ -76,6 +80,10 @@ private:
     void reloadWith(void (*engineReload)(WebKitWebView*));
     GtkWidget* onCreate(WebKitNavigationAction* action);
     bool onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer);
+    bool onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    // After each commit: tells the stream when the main frame moved between the front end's
+    // origin and another one.
+    void noteCommittedOrigin();
     bool onPermissionRequest(WebKitPermissionRequest* request);
     void askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next, std::string address,
                    bool userInitiated);
@@ -90,6 +98,11 @@ private:
     tk::GRef<WebKitWebView> view_;
     std::vector<tk::ScopedSignal> signals_;
     tk::EventStream<PageLoadState> loadingState_;
+    tk::EventStream<DownloadStatus> downloads_;
+    tk::EventStream<std::string> foreignOrigin_;
+    std::string frontendOrigin_;
+    std::string shownForeignOrigin_;
+    std::unique_ptr<SessionDownloads> sessionDownloads_;
     // Set when initialise completes, not when the view is made: until its result is delivered the
     // browser counts as starting, as it would with an engine that starts asynchronously.
     bool initialized_ = false;

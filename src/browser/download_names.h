@@ -1,0 +1,38 @@
+#pragma once
+// The names downloads are saved under, and saving them without ever replacing a file. Free of
+// engine headers: the WebKit backend's downloads use these, and so do the unit tests.
+
+#include <filesystem>
+#include <string>
+
+namespace tavimor::browser {
+
+// The longest file name we make, in bytes: below the usual 255-byte limit, with room for " (999)"
+// and the engine's own suffixes.
+inline constexpr std::size_t kMaxDownloadNameBytes = 200;
+
+// The server's suggested name made safe to create in the Downloads folder: its last path
+// component only (no folder parts, '/' or '\'), no control characters, no leading dots or spaces,
+// valid UTF-8, at most kMaxDownloadNameBytes (cut on a character boundary, keeping a short
+// extension). An empty or unusable name becomes "download".
+std::string safeDownloadName(const std::string& suggested);
+
+// "report.pdf" for n == 0, "report (1).pdf", "report (2).pdf", ... after it; a name without an
+// extension ("notes") gets the number at its end. ".tar.gz" and similar keep their two parts.
+std::string numberedName(const std::string& name, unsigned n);
+
+// The user's Downloads folder (XDG), or the home folder when none is set.
+std::filesystem::path userDownloadFolder();
+
+// Gives the complete file `temporary` (in `folder`) its final name: `name` or the first free
+// numbered form of it. The rename never replaces an existing file: renameat2(RENAME_NOREPLACE)
+// where the file system supports it, link() and unlink() otherwise, taking the next number when
+// the name turns out to be taken. Returns the final path; throws std::system_error when the file
+// cannot be given any name (the temporary file is then left where it is, for the caller to remove).
+std::filesystem::path saveWithoutReplacing(const std::filesystem::path& temporary, const std::filesystem::path& folder,
+                                           const std::string& name);
+
+// The process's file-creation mask, read without changing it.
+unsigned currentUmask();
+
+}  // namespace tavimor::browser

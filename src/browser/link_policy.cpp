@@ -1,0 +1,160 @@
+#include "browser/link_policy.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tavimor::browser {
+
+namespace {
+
+using enum Opening;
+using enum Destination;
+using enum LinkOutcome;
+
+// Read row by row: what happens to each kind of address, opened in the window or in a new one,
+// by the user or by the page on its own.
+constexpr std::array kRules{
+    // Same window. The front end and the sites it leads to (a sign-in elsewhere and its way back)
+    // load as they always did.
+    LinkRule{sameWindow, frontEnd, true, load},
+    LinkRule{sameWindow, frontEnd, false, load},
+    LinkRule{sameWindow, otherWeb, true, load},
+    LinkRule{sameWindow, otherWeb, false, load},
+    LinkRule{sameWindow, plainHttp, true, refuse},
+    LinkRule{sameWindow, plainHttp, false, refuse},
+    // A mail or phone link opens its program; it must never replace the front end.
+    LinkRule{sameWindow, desktopScheme, true, openInDesktop},
+    LinkRule{sameWindow, desktopScheme, false, refuse},
+    // A dropped file, data: or javascript: address never becomes the page.
+    LinkRule{sameWindow, local, true, refuse},
+    LinkRule{sameWindow, local, false, refuse},
+    LinkRule{sameWindow, blank, true, load},
+    LinkRule{sameWindow, blank, false, load},
+
+    // New windows. Outside content the user chose to see goes to their own browser.
+    LinkRule{newWindow, frontEnd, true, popupPolicy},
+    LinkRule{newWindow, frontEnd, false, popupPolicy},
+    LinkRule{newWindow, otherWeb, true, openInDesktop},
+    LinkRule{newWindow, otherWeb, false, popupPolicy},
+    LinkRule{newWindow, plainHttp, true, openInDesktop},
+    LinkRule{newWindow, plainHttp, false, popupPolicy},
+    LinkRule{newWindow, desktopScheme, true, openInDesktop},
+    LinkRule{newWindow, desktopScheme, false, refuse},
+    LinkRule{newWindow, local, true, refuse},
+    LinkRule{newWindow, local, false, refuse},
+    LinkRule{newWindow, blank, true, popupPolicy},
+    LinkRule{newWindow, blank, false, popupPolicy},
+};
+
+struct ParsedUri {
+    GUri* uri = nullptr;
+    explicit ParsedUri(const std::string& address)
+    {
+        uri = g_uri_parse(address.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+    }
+    ~ParsedUri()
+    {
+        if (uri)
+            g_uri_unref(uri);
+    }
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
+};
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string schemeOf(const std::string& address)
+{
+    const char* scheme = g_uri_peek_scheme(address.c_str());  // interned and in lower case, or null
+    return scheme ? scheme : "";
+}
+
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host.ends_with(".localhost") || host == "::1" || host == "[::1]")
+        return true;
+    return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
+std::span<const LinkRule> linkRules()
+{
+    return kRules;
+}
+
+LinkOutcome decideLink(Opening opening, Destination destination, bool byUser)
+{
+    for (const LinkRule& rule : kRules)
+        if (rule.opening == opening && rule.destination == destination && rule.byUser == byUser)
+            return rule.outcome;
+    return refuse;  // unreachable: the table covers every combination
+}
+
+std::string webOrigin(const std::string& address)
+{
+    ParsedUri parsed(address);
+    if (!parsed.uri)
+        return {};
+    const std::string scheme = lowered(g_uri_get_scheme(parsed.uri));
+    const char* host = g_uri_get_host(parsed.uri);
+    if ((scheme != "https" && scheme != "http") || !host || !*host)
+        return {};
+    std::string origin = scheme + "://";
+    const std::string name = lowered(host);
+    origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
+    const int port = g_uri_get_port(parsed.uri);
+    if (port > 0 && port != (scheme == "https" ? 443 : 80))
+        origin += ":" + std::to_string(port);
+    return origin;
+}
+
+Destination classifyAddress(const std::string& address, const std::string& frontendOrigin)
+{
+    const std::string scheme = schemeOf(address);
+    if (scheme == "https" || scheme == "http") {
+        const std::string origin = webOrigin(address);
+        if (origin.empty())
+            return local;  // an http address without a host is nothing to load
+        if (!frontendOrigin.empty() && origin == frontendOrigin)
+            return frontEnd;
+        if (scheme == "https")
+            return otherWeb;
+        ParsedUri parsed(address);
+        return isLoopbackHost(lowered(g_uri_get_host(parsed.uri))) ? otherWeb : plainHttp;
+    }
+    if (scheme == "blob") {
+        // The page's own data; its origin is the one that made it ("blob:https://host/uuid").
+        const Destination inner = classifyAddress(address.substr(5), frontendOrigin);
+        return inner == frontEnd || inner == otherWeb ? inner : local;
+    }
+    if (scheme == "about") {
+        const std::string rest = lowered(address.substr(6));
+        return rest == "blank" || rest == "srcdoc" ? blank : local;
+    }
+    // Schemes that name something inside this computer or this page, or that the engine itself
+    // serves; none of them is a program's to open.
+    static constexpr const char* kLocalSchemes[] = {"file", "data", "javascript", "about", "resource",
+                                                     "webkit", "view-source", "filesystem", "ws", "wss"};
+    if (scheme.empty() || std::find(std::begin(kLocalSchemes), std::end(kLocalSchemes), scheme) != std::end(kLocalSchemes))
+        return local;
+    return desktopScheme;
+}
+
+std::string redactedAddress(const std::string& address)
+{
+    const std::string origin = webOrigin(address);
+    if (!origin.empty())
+        return origin;
+    const std::string scheme = schemeOf(address);
+    return scheme.empty() ? "(not an address)" : scheme + ":";
+}
+
+}  // namespace tavimor::browser

@@ -1,0 +1,260 @@
+// Downloads through the engine's real network session: links clicked in a real window, files
+// served by the loopback server, saved into a Downloads folder of the test's own. What the notice
+// under the page says is read from the widgets a doctor sees.
+
+#include "browser/webkit/testing_access.h"
+#include "support/browser_harness.h"
+#include "support/desktop_handler.h"
+#include "support/screenshot.h"
+#include "support/widget_search.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace browser = tavimor::browser;
+namespace support = tavimor::testing;
+using devserver::Request;
+using devserver::Response;
+
+namespace {
+
+// A page whose whole area is a link to `href`.
+std::string linkPage(const std::string& href)
+{
+    return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
+<style>html,body{margin:0;height:100%}a{position:fixed;inset:0;display:block}</style></head>
+<body><a id="link" href=")" +
+           href + R"(">download</a></body></html>)";
+}
+
+Response attachment(const std::string& body, const std::string& disposition,
+                    const std::string& type = "application/octet-stream")
+{
+    Response response{200, type, body, {{"Content-Disposition", disposition}}, {}};
+    return response;
+}
+
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every entry of a folder, hidden ones included.
+std::set<std::string> entriesOf(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class BrowserDownloadsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(downloads);
+        harness.server.route("/", [this](const Request&) { return Response::html(linkPage(linkTarget)); });
+    }
+
+    bool start()
+    {
+        auto options = support::trustingTestServer(harness.storage.path());
+        options.frontendAddress = harness.server.url("/");
+        options.downloadDirectory = downloads;
+        return harness.start({}, options) && harness.loadAndWait(harness.server.url("/"));
+    }
+
+    // Clicks the page's link and waits until the notice has a row that starts with `text`.
+    Gtk::Label* clickAndWaitForNotice(const std::string& text)
+    {
+        if (!harness.clickPage())
+            return nullptr;
+        return waitForNotice(text);
+    }
+
+    Gtk::Label* waitForNotice(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        Gtk::Label* found = nullptr;
+        support::runLoopUntil(
+            [&] {
+                for (auto* label : support::findAll<Gtk::Label>(harness.view->downloadNotice()))
+                    if (label->get_mapped() && label->get_text().raw().starts_with(text))
+                        found = label;
+                return found != nullptr;
+            },
+            timeout);
+        return found;
+    }
+
+    // A download is a navigation that ends without replacing the page.
+    void expectFrontEndStayed()
+    {
+        EXPECT_EQ(browser::webkit::testing::shownAddress(*harness.controller), harness.server.url("/"));
+        EXPECT_EQ(browser::webkit::testing::shownTitle(*harness.controller), "front end");
+        EXPECT_EQ(harness.server.requestCount("/"), 1u);
+    }
+
+    // Waits until the button is laid out where a click reaches it.
+    static bool waitUntilClickable(Gtk::Widget& widget)
+    {
+        return support::runLoopUntil([&] {
+            graphene_rect_t bounds{};
+            return widget.get_mapped() && widget.get_root() &&
+                   gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(widget.get_root()->gobj()), &bounds) &&
+                   bounds.size.width > 0 && bounds.origin.x > 0;
+        });
+    }
+
+    std::vector<std::string> noticeTexts()
+    {
+        std::vector<std::string> texts;
+        for (auto* label : support::findAll<Gtk::Label>(harness.view->downloadNotice()))
+            texts.push_back(label->get_text().raw());
+        return texts;
+    }
+
+    support::BrowserHarness harness;
+    support::ScopedTempDirectory home{"tavimor-home"};
+    std::filesystem::path downloads = home / "Downloads";
+    std::string linkTarget = "/file";
+};
+
+TEST_F(BrowserDownloadsTest, SameAttachmentTwiceKeepsTheExistingFileAndNumbersTheNewOnes)
+{
+    const std::string original = "the doctor's own letter, not to be lost";
+    std::ofstream(downloads / "report.pdf", std::ios::binary) << original;
+    const std::string served(100000, 'x');
+    harness.server.route("/file", [&](const Request&) {
+        return attachment(served, "attachment; filename=\"report.pdf\"", "application/pdf");
+    });
+    ASSERT_TRUE(start());
+
+    ASSERT_TRUE(clickAndWaitForNotice("Saved report (1).pdf")) << ::testing::PrintToString(noticeTexts());
+    ASSERT_TRUE(clickAndWaitForNotice("Saved report (2).pdf")) << ::testing::PrintToString(noticeTexts());
+
+    support::captureScreen(harness.window, "download-saved-twice");
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"report.pdf", "report (1).pdf", "report (2).pdf"}));
+    EXPECT_EQ(contentOf(downloads / "report.pdf"), original);
+    EXPECT_EQ(contentOf(downloads / "report (1).pdf"), served);
+    EXPECT_EQ(contentOf(downloads / "report (2).pdf"), served);
+    // The saved file follows the umask, like any file the user makes.
+    struct stat info {};
+    ASSERT_EQ(stat((downloads / "report (1).pdf").c_str(), &info), 0);
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    expectFrontEndStayed();
+}
+
+TEST_F(BrowserDownloadsTest, SuggestedNamesNeverLeaveTheFolderNorHideTheFile)
+{
+    struct Case {
+        const char* disposition;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"attachment; filename=\"../../escaped.txt\"", "escaped.txt"},
+        {"attachment; filename*=UTF-8''..%2F..%2Fencoded.txt", "encoded.txt"},
+        {"attachment; filename=\".bashrc\"", "bashrc"},
+    };
+    std::size_t next = 0;
+    harness.server.route("/file", [&](const Request&) { return attachment("content", cases[next].disposition); });
+    ASSERT_TRUE(start());
+    for (; next < std::size(cases); ++next) {
+        SCOPED_TRACE(cases[next].disposition);
+        EXPECT_TRUE(clickAndWaitForNotice(std::string("Saved ") + cases[next].saved))
+            << ::testing::PrintToString(noticeTexts());
+    }
+    support::captureScreen(harness.window, "download-unsafe-names");
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"escaped.txt", "encoded.txt", "bashrc"}));
+    EXPECT_EQ(entriesOf(home.path()), (std::set<std::string>{"Downloads"}));
+}
+
+TEST_F(BrowserDownloadsTest, TransferCutOffLeavesNothingButTheMessage)
+{
+    std::ofstream(downloads / "results.csv") << "an older file of the same name";
+    harness.server.route("/file", [](const Request&) {
+        Response response = attachment(std::string(400000, 'r'), "attachment; filename=\"results.csv\"");
+        response.cutAfter = 100000;
+        return response;
+    });
+    ASSERT_TRUE(start());
+
+    Gtk::Label* message = clickAndWaitForNotice("results.csv was not saved: ");
+    ASSERT_TRUE(message) << ::testing::PrintToString(noticeTexts());
+    support::captureScreen(harness.window, "download-cut-off");
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"results.csv"}));
+    EXPECT_EQ(contentOf(downloads / "results.csv"), "an older file of the same name");
+    expectFrontEndStayed();
+}
+
+TEST_F(BrowserDownloadsTest, TypeTheViewCannotShowIsDownloaded)
+{
+    linkTarget = "/files/archive.zip";
+    const std::string zip = std::string("PK\x03\x04", 4) + std::string(5000, '\0');
+    harness.server.route("/files/archive.zip", [&](const Request&) {
+        return Response{200, "application/zip", zip, {}, {}};
+    });
+    ASSERT_TRUE(start());
+
+    ASSERT_TRUE(clickAndWaitForNotice("Saved archive.zip")) << ::testing::PrintToString(noticeTexts());
+    support::captureScreen(harness.window, "download-unknown-type");
+    EXPECT_EQ(contentOf(downloads / "archive.zip"), zip);
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"archive.zip"}));
+}
+
+TEST_F(BrowserDownloadsTest, ClosingTheBrowserMidDownloadRemovesWhatItWrote)
+{
+    harness.server.route("/file", [](const Request&) {
+        Response response = attachment(std::string(1000000, 's'), "attachment; filename=\"scan.tiff\"");
+        response.cutAfter = 200000;
+        response.stallAfterCut = true;
+        return response;
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(clickAndWaitForNotice("Downloading scan.tiff")) << ::testing::PrintToString(noticeTexts());
+    support::captureScreen(harness.window, "download-running");
+    // The engine is writing its temporary file now.
+    ASSERT_TRUE(support::runLoopUntilFolderHas(downloads, [&] { return !entriesOf(downloads).empty(); }));
+
+    harness.stopBrowser();
+    EXPECT_TRUE(support::runLoopUntilFolderHas(downloads, [&] { return entriesOf(downloads).empty(); }))
+        << ::testing::PrintToString(entriesOf(downloads));
+}
+
+TEST_F(BrowserDownloadsTest, SavedFileOpensInTheDesktopsProgram)
+{
+    support::RecordingDesktopHandler handler({"application/pdf", "inode/directory"});
+    harness.server.route("/file", [](const Request&) {
+        return attachment("%PDF-1.4 a lab report", "attachment; filename=\"lab.pdf\"", "application/pdf");
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(clickAndWaitForNotice("Saved lab.pdf")) << ::testing::PrintToString(noticeTexts());
+
+    auto buttons = support::findAll<Gtk::Button>(harness.view->downloadNotice());
+    auto button = [&](const std::string& label) -> Gtk::Button* {
+        for (auto* b : buttons)
+            if (b->get_label().raw() == label)
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(button("Open") && button("Show in folder"));
+    ASSERT_TRUE(waitUntilClickable(*button("Open")) && waitUntilClickable(*button("Show in folder")));
+    ASSERT_TRUE(harness.window.click(*button("Open"), 5, 5));
+    ASSERT_TRUE(handler.waitForReceived(1));
+    // No file manager on the test's session bus: its folder opens instead.
+    ASSERT_TRUE(harness.window.click(*button("Show in folder"), 5, 5));
+    ASSERT_TRUE(handler.waitForReceived(2));
+    const auto received = handler.received();
+    // GIO gives a program local files by their path.
+    EXPECT_EQ(received.at(0), (downloads / "lab.pdf").string());
+    EXPECT_EQ(received.at(1), downloads.string());
+}
+
+}  // namespace
