@@ -8,11 +8,26 @@
 
 namespace tavimor::browser {
 
+namespace {
+
+FindEntry* makeFindEntry()
+{
+#if GTKMM_CHECK_VERSION(4, 14, 0)
+    return Gtk::make_managed<FindEntry>();
+#else
+    // Made by GTK itself, not as a gtkmm-derived type: gtkmm 4.8's derived search entry takes no
+    // typed text (its editable interface does not reach the entry's text).
+    return Gtk::manage(Glib::wrap(GTK_SEARCH_ENTRY(gtk_search_entry_new())));
+#endif
+}
+
+}  // namespace
+
 BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPermissionRequested,
                          PermissionWithdrawalHandler onPermissionsWithdrawn)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       controller_(controller),
-      findEntry_(Gtk::manage(Glib::wrap(GTK_SEARCH_ENTRY(gtk_search_entry_new()))))
+      findEntry_(makeFindEntry())
 {
     set_hexpand(true);
     set_vexpand(true);

@@ -15,10 +15,22 @@
 #include "browser/download_notice.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/version.h>
 #include <gtkmm/searchbar.h>
 #include <gtkmm/searchentry.h>
+#if GTKMM_CHECK_VERSION(4, 14, 0)
+#include <gtkmm/searchentry2.h>
+#endif
 
 namespace tavimor::browser {
+
+// The find bar's entry. gtkmm 4.14 replaced Gtk::SearchEntry, whose wrapper no longer matches
+// GTK's search entry there (wrapping one gives no object), with Gtk::SearchEntry2.
+#if GTKMM_CHECK_VERSION(4, 14, 0)
+using FindEntry = Gtk::SearchEntry2;
+#else
+using FindEntry = Gtk::SearchEntry;
+#endif
 
 class BrowserView : public Gtk::Box {
 public:
@@ -33,7 +45,7 @@ public:
     void openFindBar();
     void closeFindBar();
     bool isFindBarOpen() const;
-    Gtk::SearchEntry& findEntry() { return *findEntry_; }
+    FindEntry& findEntry() { return *findEntry_; }
     DownloadNotice& downloadNotice() { return downloadNotice_; }
 
 private:
@@ -42,9 +54,7 @@ private:
 
     BrowserController& controller_;
     Gtk::SearchBar findBar_;
-    // Made by GTK itself, not as a gtkmm-derived type: gtkmm 4.8's derived search entry takes
-    // no typed text (its editable interface does not reach the entry's text).
-    Gtk::SearchEntry* findEntry_;
+    FindEntry* findEntry_;
     DownloadNotice downloadNotice_;
     tk::Subscription downloads_;
 };
