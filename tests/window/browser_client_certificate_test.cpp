@@ -155,7 +155,9 @@ bool type(GtkWindow* window, const std::string& text)
 // loads a page from a server that requires a client certificate.
 class CardScenario : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startLoading(tavimor::browser::kDefaultNavigationTimeout); }
+
+    void startLoading(std::chrono::milliseconds navigationTimeout)
     {
         harness.server.requireClientCertificate();
         harness.server.stop();
@@ -164,7 +166,10 @@ protected:
             return Response::html(support::buttonPage("", "report('loaded=1')"));
         });
         harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
-        ASSERT_TRUE(harness.start());
+        auto options = support::trustingTestServer(harness.storage.path());
+        options.frontendAddress = harness.server.url("/");
+        options.navigationTimeout = navigationTimeout;
+        ASSERT_TRUE(harness.start({}, options));
         ASSERT_FALSE(support::waitFor(harness.controller->loadUrl(harness.server.url("/"))).error);
     }
 
@@ -274,10 +279,31 @@ TEST_F(CardScenario, DISABLED_CancelAtChooser)
     expectErrorPage(backend::ShownPage::engineErrorPage);
 }
 
-// Runs CardScenario.DISABLED_<name> in a fresh copy of this program; its output on failure.
-::testing::AssertionResult scenarioPasses(const std::string& name)
+// The same load, with a navigation timeout far shorter than a person takes to type a PIN.
+class SlowCardScenario : public CardScenario {
+protected:
+    static constexpr std::chrono::seconds kNavigationTimeout{2};
+    void SetUp() override { startLoading(kNavigationTimeout); }
+};
+
+TEST_F(SlowCardScenario, DISABLED_PinTypedAfterTheNavigationTimeout)
 {
-    const std::string filter = "--gtest_filter=CardScenario.DISABLED_" + name;
+    GtkWindow* pin = waitForDialog("PIN required");
+    ASSERT_NE(pin, nullptr) << "no PIN dialog";
+    // Twice the timeout with the question open: the wait is the person's, not the server's.
+    support::runLoopUntil([&] { return backend::shownPage(*harness.controller) == backend::ShownPage::noAnswerPage; },
+                          2 * kNavigationTimeout);
+    ASSERT_NE(backend::shownPage(*harness.controller), backend::ShownPage::noAnswerPage)
+        << "the navigation timed out while the PIN was being asked for";
+    ASSERT_EQ(dialogTitled("PIN required"), pin) << "the PIN dialog went while it was being answered";
+    ASSERT_TRUE(type(pin, kPin));
+    EXPECT_EQ(certificateTheServerSaw(), "CN=Dr Anna Weber");
+}
+
+// Runs <fixture>.DISABLED_<name> in a fresh copy of this program; its output on failure.
+::testing::AssertionResult scenarioPasses(const std::string& name, const std::string& fixture = "CardScenario")
+{
+    const std::string filter = "--gtest_filter=" + fixture + ".DISABLED_" + name;
     const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
     gchar* out = nullptr;
     gint status = 0;
@@ -318,6 +344,11 @@ TEST_F(BrowserClientCertificateTest, ServerGetsTheCardsCertificateAfterThePin)
 TEST_F(BrowserClientCertificateTest, WrongPinAsksAgainWithTheCardsAnswer)
 {
     EXPECT_TRUE(scenarioPasses("WrongPinThenRight"));
+}
+
+TEST_F(BrowserClientCertificateTest, APinTypedSlowerThanTheNavigationTimeoutStillCounts)
+{
+    EXPECT_TRUE(scenarioPasses("PinTypedAfterTheNavigationTimeout", "SlowCardScenario"));
 }
 
 TEST_F(BrowserClientCertificateTest, CancelAtThePinEndsInTheErrorPage)

@@ -30,9 +30,16 @@ struct ClientCertificateRequests::Held {
 };
 
 ClientCertificateRequests::ClientCertificateRequests(std::function<GtkWindow*()> parentWindow,
-                                                     std::function<void()> onPinRefused)
-    : parentWindow_(std::move(parentWindow)), onPinRefused_(std::move(onPinRefused))
+                                                     std::function<void()> onPinRefused,
+                                                     std::function<void()> onSettled)
+    : parentWindow_(std::move(parentWindow)), onPinRefused_(std::move(onPinRefused)), onSettled_(std::move(onSettled))
 {
+}
+
+void ClientCertificateRequests::notifyIfSettled()
+{
+    if (held_.empty() && onSettled_)
+        onSettled_();
 }
 
 ClientCertificateRequests::~ClientCertificateRequests() = default;
@@ -54,6 +61,7 @@ bool ClientCertificateRequests::handle(WebKitAuthenticationRequest* request)
                                           if (it->second->request.get() == request) {
                                               it->second->request.reset();
                                               held.erase(it);
+                                              static_cast<ClientCertificateRequests*>(self)->notifyIfSettled();
                                               return;
                                           }
                                   }),
@@ -173,6 +181,7 @@ void ClientCertificateRequests::refuse(std::uint64_t id)
     auto request = std::move(held->request);
     webkit_authentication_request_cancel(request.get());
     onPinRefused_();
+    notifyIfSettled();
 }
 
 void ClientCertificateRequests::answer(std::uint64_t id, WebKitCredential* credential)
@@ -185,6 +194,7 @@ void ClientCertificateRequests::answer(std::uint64_t id, WebKitCredential* crede
     held->cancelled.disconnect();
     auto request = std::move(held->request);
     webkit_authentication_request_authenticate(request.get(), credential);
+    notifyIfSettled();
 }
 
 }  // namespace tavimor::browser::webkit

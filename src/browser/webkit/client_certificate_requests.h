@@ -25,8 +25,10 @@ namespace tavimor::browser::webkit {
 class ClientCertificateRequests : public tk::AsyncOwner {
 public:
     // `parentWindow` gives the window the dialogs are modal over (nullptr: none, and the request
-    // is answered without a certificate).
-    ClientCertificateRequests(std::function<GtkWindow*()> parentWindow, std::function<void()> onPinRefused);
+    // is answered without a certificate). `onSettled` runs each time the last held request has been
+    // answered or given up: until then the load waits for the user, not for the server.
+    ClientCertificateRequests(std::function<GtkWindow*()> parentWindow, std::function<void()> onPinRefused,
+                              std::function<void()> onSettled = {});
     ~ClientCertificateRequests();
     ClientCertificateRequests(const ClientCertificateRequests&) = delete;
     ClientCertificateRequests& operator=(const ClientCertificateRequests&) = delete;
@@ -34,6 +36,7 @@ public:
     // From the view's authenticate signal: whether this took the request (the two certificate
     // schemes); any other request is left to the engine.
     bool handle(WebKitAuthenticationRequest* request);
+    bool isAsking() const { return !held_.empty(); }
 
 private:
     struct Held;
@@ -45,9 +48,12 @@ private:
 
     // Stops the request's load: the answer to a PIN request nobody gave.
     void refuse(std::uint64_t id);
+    // After a held request went: tells the owner when none is left.
+    void notifyIfSettled();
 
     std::function<GtkWindow*()> parentWindow_;
     std::function<void()> onPinRefused_;
+    std::function<void()> onSettled_;
     std::map<std::uint64_t, std::unique_ptr<Held>> held_;
     std::uint64_t nextId_ = 1;
 };

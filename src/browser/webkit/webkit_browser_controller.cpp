@@ -228,7 +228,13 @@ void WebKitBrowserController::connectSignals()
     // Client certificates and their PINs; any other authentication keeps the engine's own dialog.
     connect(view_.get(), "authenticate",
             G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
-                return static_cast<WebKitBrowserController*>(self)->clientCertificates_.handle(request);
+                auto* controller = static_cast<WebKitBrowserController*>(self);
+                if (!controller->clientCertificates_.handle(request))
+                    return FALSE;
+                // The load now waits for the user, however long they take to choose or type a
+                // PIN: the watchdog is for servers that do not answer.
+                controller->pauseWatchdog();
+                return TRUE;
             }));
     connect(view_.get(), "show-notification",
             G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
@@ -495,14 +501,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
             lastAddress_ = address();
             // A server that accepts the request and never answers would keep the page loading
             // for ever: the watchdog ends the wait.
-            stopWatchdog();
-            const auto timeout = std::max<std::int64_t>(options_.navigationTimeout.count(), 1);
-            watchdog_ = g_timeout_add(static_cast<guint>(timeout), +[](gpointer self) -> gboolean {
-                auto* controller = static_cast<WebKitBrowserController*>(self);
-                controller->watchdog_ = 0;
-                controller->onNavigationTimedOut();
-                return G_SOURCE_REMOVE;
-            }, this);
+            startWatchdog();
         }
         break;
     case WEBKIT_LOAD_COMMITTED:
@@ -591,8 +590,35 @@ void WebKitBrowserController::onNavigationTimedOut()
     showOwnErrorPage(Shown::noAnswerPage, address);
 }
 
+void WebKitBrowserController::pauseWatchdog()
+{
+    const bool paused = watchdogPaused_ || watchdog_ != 0;
+    stopWatchdog();
+    watchdogPaused_ = paused;
+}
+
+void WebKitBrowserController::resumeWatchdog()
+{
+    // Our own error page (Cancel at the PIN) is no wait for the server.
+    if (std::exchange(watchdogPaused_, false) && !ownPageLoading_)
+        startWatchdog();
+}
+
+void WebKitBrowserController::startWatchdog()
+{
+    stopWatchdog();
+    const auto timeout = std::max<std::int64_t>(options_.navigationTimeout.count(), 1);
+    watchdog_ = g_timeout_add(static_cast<guint>(timeout), +[](gpointer self) -> gboolean {
+        auto* controller = static_cast<WebKitBrowserController*>(self);
+        controller->watchdog_ = 0;
+        controller->onNavigationTimedOut();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
 void WebKitBrowserController::stopWatchdog()
 {
+    watchdogPaused_ = false;
     if (watchdog_)
         g_source_remove(std::exchange(watchdog_, 0));
 }

@@ -73,7 +73,12 @@ private:
     void onLoadFailed(GError* error);
     void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
     void onNavigationTimedOut();
+    void startWatchdog();
     void stopWatchdog();
+    // While the user is asked for a client certificate or its PIN, the navigation waits for them,
+    // not for the server: the watchdog stops, and starts its wait again once they have answered.
+    void pauseWatchdog();
+    void resumeWatchdog();
     // Shows one of the backend's own error pages: a short plain page saying what happened, with a
     // link that loads `address` (the front end's last address) again.
     void showOwnErrorPage(Shown kind, const std::string& address);
@@ -120,6 +125,7 @@ private:
     bool ownPageStarted_ = false;
     quirks::LoadsAfterFailure loadsAfterFailure_;
     guint watchdog_ = 0;
+    bool watchdogPaused_ = false;
     std::function<void(unsigned)> findResult_;
     NotificationClicks notificationClicks_{[this] { presentWindow(); }};
     ClientCertificateRequests clientCertificates_{
@@ -127,7 +133,9 @@ private:
             GtkRoot* root = view_ ? gtk_widget_get_root(GTK_WIDGET(view_.get())) : nullptr;
             return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
         },
-        [this] { showOwnErrorPage(Shown::noCertificatePage, lastAddress_); }};
+        [this] { showOwnErrorPage(Shown::noCertificatePage, lastAddress_); },
+        // The server is waiting for the user's answer again: the watchdog goes on with its wait.
+        [this] { resumeWatchdog(); }};
 
     // The certificate trusted for the front end's host beyond the system's store, if any. A
     // certificate it vouches for is allowed for the host and the refused page loaded again, as
