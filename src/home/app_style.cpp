@@ -59,11 +59,9 @@ void installAppStyle(const Glib::RefPtr<Gdk::Display>& display)
         return;
     auto provider = tk::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
     const std::string text(kStyleSheet);
-#if GTK_CHECK_VERSION(4, 12, 0)
-    gtk_css_provider_load_from_string(provider.get(), text.c_str());
-#else
+    // GTK 4.8's call: the build pins GTK's API at 4.8 (GDK_VERSION_MAX_ALLOWED), so the newer
+    // load_from_string of GTK 4.12 is not ours to use, and this one's later deprecation is silent.
     gtk_css_provider_load_from_data(provider.get(), text.c_str(), -1);
-#endif
     // The display holds the provider from now on.
     gtk_style_context_add_provider_for_display(display->gobj(), GTK_STYLE_PROVIDER(provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -46,11 +46,9 @@ void SteppedProgressBar::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     if (width <= 0 || height <= 0)
         return;
     GdkRGBA rgba;
-#if GTK_CHECK_VERSION(4, 10, 0)
-    gtk_widget_get_color(gobj(), &rgba);
-#else
+    // GTK 4.8's call: the build pins GTK's API at 4.8, so gtk_widget_get_color (4.10) is not ours
+    // to use, and this one's later deprecation is silent.
     gtk_style_context_get_color(gtk_widget_get_style_context(gobj()), &rgba);
-#endif
     Gdk::RGBA color(rgba.red, rgba.green, rgba.blue, rgba.alpha);
     Gdk::RGBA track = color;
     track.set_alpha(color.get_alpha() * kTrackOpacity);

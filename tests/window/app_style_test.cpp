@@ -82,11 +82,8 @@ unsigned renderedColour(Gtk::Widget& widget, int x, int y)
 unsigned styleColour(Gtk::Widget& widget)
 {
     GdkRGBA rgba;
-#if GTK_CHECK_VERSION(4, 10, 0)
-    gtk_widget_get_color(widget.gobj(), &rgba);
-#else
+    // GTK 4.8's call, as the build pins GTK's API at 4.8.
     gtk_style_context_get_color(gtk_widget_get_style_context(widget.gobj()), &rgba);
-#endif
     auto byte = [](float value) { return unsigned(value * 255.0f + 0.5f); };
     return (byte(rgba.red) << 16) | (byte(rgba.green) << 8) | byte(rgba.blue);
 }
@@ -119,11 +116,7 @@ TEST(AppStyle, UnderACommaDecimalLocaleParsesCleanlyAndKeepsItsColours)
                      }),
                      &errors);
     const std::string sheet(home::appStyleSheet());
-#if GTK_CHECK_VERSION(4, 12, 0)
-    gtk_css_provider_load_from_string(provider, sheet.c_str());
-#else
     gtk_css_provider_load_from_data(provider, sheet.c_str(), -1);
-#endif
     g_object_unref(provider);
     EXPECT_TRUE(errors.empty()) << errors.front();
 
