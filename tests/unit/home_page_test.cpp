@@ -55,7 +55,7 @@ TEST_F(HomePage, AfterStartUpShowsTheBrowserWithoutABarAndListensToItsLoadingSta
     for (int i = 0; i < 3; ++i)
         build();
     EXPECT_TRUE(browser->loadingState().hasListener());
-    EXPECT_THROW(browser->loadingState().listen([](const PageLoadState&) {}), std::logic_error);
+    EXPECT_THROW((void)browser->loadingState().listen([](const PageLoadState&) {}), std::logic_error);
 }
 
 struct EventCase {
