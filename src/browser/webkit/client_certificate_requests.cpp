@@ -170,15 +170,22 @@ void ClientCertificateRequests::askForPin(std::uint64_t id)
         });
 }
 
-void ClientCertificateRequests::refuse(std::uint64_t id)
+tk::GRef<WebKitAuthenticationRequest> ClientCertificateRequests::take(std::uint64_t id)
 {
     auto it = held_.find(id);
     if (it == held_.end())
-        return;
+        return {};
     auto held = std::move(it->second);
     held_.erase(it);
     held->cancelled.disconnect();
-    auto request = std::move(held->request);
+    return std::move(held->request);
+}
+
+void ClientCertificateRequests::refuse(std::uint64_t id)
+{
+    auto request = take(id);
+    if (!request)
+        return;
     webkit_authentication_request_cancel(request.get());
     onPinRefused_();
     notifyIfSettled();
@@ -186,13 +193,9 @@ void ClientCertificateRequests::refuse(std::uint64_t id)
 
 void ClientCertificateRequests::answer(std::uint64_t id, WebKitCredential* credential)
 {
-    auto it = held_.find(id);
-    if (it == held_.end())
+    auto request = take(id);
+    if (!request)
         return;
-    auto held = std::move(it->second);
-    held_.erase(it);
-    held->cancelled.disconnect();
-    auto request = std::move(held->request);
     webkit_authentication_request_authenticate(request.get(), credential);
     notifyIfSettled();
 }

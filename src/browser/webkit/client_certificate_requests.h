@@ -48,6 +48,8 @@ private:
 
     // Stops the request's load: the answer to a PIN request nobody gave.
     void refuse(std::uint64_t id);
+    // Takes the held request `id` out, no longer watched for cancellation (empty: none held).
+    tk::GRef<WebKitAuthenticationRequest> take(std::uint64_t id);
     // After a held request went: tells the owner when none is left.
     void notifyIfSettled();
 
