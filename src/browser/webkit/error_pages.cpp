@@ -88,8 +88,8 @@ ErrorPageWording wordingFor(ErrorPageKind kind)
                 "already saved is kept."};
     case ErrorPageKind::noCertificate:
         return {"No certificate was given",
-                "The service asks for the certificate that identifies you, and the PIN that unlocks it was not "
-                "entered. Reload to try again."};
+                "The service asks for the certificate that identifies you, and none was given, or the PIN that "
+                "unlocks it was not entered. Reload to try again."};
     case ErrorPageKind::unresponsive:
         return {"This page stopped responding",
                 "The page was busy for too long and was stopped. What the service has already saved is kept."};

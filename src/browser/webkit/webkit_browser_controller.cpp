@@ -121,6 +121,9 @@ tk::GRef<WebKitWebContext> createWebContext()
 // Which of our pages a failed main-frame load gets.
 ErrorPageKind errorPageFor(const GError* error, bool certificateRefused)
 {
+    // The server ended the handshake for want of the user's certificate (none chosen).
+    if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED))
+        return ErrorPageKind::noCertificate;
     if (certificateRefused || error->domain == G_TLS_ERROR)
         return ErrorPageKind::untrustedCertificate;
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT))
