@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <csignal>
 #include <functional>
@@ -312,28 +312,46 @@ INSTANTIATE_TEST_SUITE_P(
                   killWebProcess}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
-TEST_F(BrowserErrorPagesTest, FrontEndDownAtStartLoadsByItselfOnceItIsUp)
+// The front end is down when the browser starts, then comes up on its address; nobody touches the
+// window. `comeBack` is what makes the browser try again.
+class BrowserFrontEndComesUpTest : public BrowserErrorPagesTest {
+protected:
+    void run(std::chrono::milliseconds firstRetryPause, const std::function<void()>& comeBack)
+    {
+        const auto port = closedPort();
+        const std::string address = "https://localhost:" + std::to_string(port) + "/";
+        ASSERT_TRUE(start(firstRetryPause));
+        ASSERT_TRUE(harness.loadAndWait(address));
+        ASSERT_TRUE(runLoopUntil([&] { return showing(ShownPage::unreachablePage); })) << describeShown();
+
+        devserver::HttpsServer frontEnd(TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY);
+        frontEnd.route("/", [](const Request&) { return Response::html(kFrontEnd); });
+        frontEnd.route("/report", [](const Request&) { return Response::text("ok"); });
+        ASSERT_EQ(frontEnd.start(port), port);
+        comeBack();
+        ASSERT_TRUE(runLoopUntil([&] { return frontEnd.received("/report"); }, std::chrono::seconds(30)))
+            << "the front end was not loaded again by itself; " << describeShown();
+        ASSERT_TRUE(runLoopUntil([&] { return showing(ShownPage::page); })) << describeShown();
+        EXPECT_EQ(backend::shownAddress(*harness.controller), address);
+
+        // Loaded, it stays loaded: no retry is left waiting (three of the shortest pauses).
+        const std::size_t loads = frontEnd.requestCount("/");
+        runLoopUntil([] { return false; }, std::chrono::seconds(3));
+        EXPECT_EQ(frontEnd.requestCount("/"), loads);
+    }
+};
+
+TEST_F(BrowserFrontEndComesUpTest, LoadedWhenThePauseIsOver)
 {
-    const auto port = closedPort();
-    const std::string address = "https://localhost:" + std::to_string(port) + "/";
-    ASSERT_TRUE(start());
-    ASSERT_TRUE(harness.loadAndWait(address));
-    ASSERT_TRUE(runLoopUntil([&] { return showing(ShownPage::unreachablePage); })) << describeShown();
+    run(std::chrono::seconds(1), [] {});
+}
 
-    // The front end comes up on its address; nobody touches the window.
-    devserver::HttpsServer frontEnd(TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY);
-    frontEnd.route("/", [](const Request&) { return Response::html(kFrontEnd); });
-    frontEnd.route("/report", [](const Request&) { return Response::text("ok"); });
-    ASSERT_EQ(frontEnd.start(port), port);
-    ASSERT_TRUE(runLoopUntil([&] { return frontEnd.received("/report"); }, std::chrono::seconds(30)))
-        << "the front end was not loaded again by itself; " << describeShown();
-    ASSERT_TRUE(runLoopUntil([&] { return showing(ShownPage::page); })) << describeShown();
-    EXPECT_EQ(backend::shownAddress(*harness.controller), address);
-
-    // Loaded, it stays loaded: no retry is left waiting.
-    const std::size_t loads = frontEnd.requestCount("/");
-    runLoopUntil([] { return false; }, std::chrono::seconds(3));
-    EXPECT_EQ(frontEnd.requestCount("/"), loads);
+TEST_F(BrowserFrontEndComesUpTest, LoadedAtOnceWhenTheNetworkChanges)
+{
+    // A pause far longer than the test waits: only the network monitor's news can bring it back.
+    run(std::chrono::minutes(5), [] {
+        g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    });
 }
 
 // A page that runs an endless loop once it has told the test it is about to. Served at /stuck the
