@@ -11,6 +11,8 @@
 #include <gio/gio.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -46,6 +48,8 @@ struct ShownError {
     bool injected = false;
     double backgroundAlpha = 0;
     double contrast = 0;
+    // The background as 0xRRGGBB.
+    std::uint32_t background = 0;
 };
 
 // One line a field, in ShownError's order.
@@ -65,7 +69,8 @@ const char* kReadErrorPage = R"((() => {
           retry && !retry.hidden ? 1 : 0, retry ? retry.dataset.seconds : 0, retry ? retry.textContent : '',
           document.querySelector('i, b, script[src]') ? 1 : 0,
           background.length === 4 ? background[3] : (background.length === 3 ? 1 : 0),
-          (light[0] + 0.05) / (light[1] + 0.05)].join('\n');
+          (light[0] + 0.05) / (light[1] + 0.05),
+          (background[0] << 16) | (background[1] << 8) | background[2]].join('\n');
 })())";
 
 class BrowserErrorPagesTest : public ::testing::Test {
@@ -120,7 +125,7 @@ protected:
                     return false;
                 std::istringstream lines(text);
                 ShownError page;
-                std::string retryShown, retrySeconds, injected, alpha, contrast;
+                std::string retryShown, retrySeconds, injected, alpha, contrast, background;
                 std::getline(lines, page.heading);
                 std::getline(lines, page.address);
                 std::getline(lines, page.button);
@@ -130,11 +135,13 @@ protected:
                 std::getline(lines, injected);
                 std::getline(lines, alpha);
                 std::getline(lines, contrast);
+                std::getline(lines, background);
                 page.retryShown = retryShown == "1";
                 page.retrySeconds = std::atoi(retrySeconds.c_str());
                 page.injected = injected == "1";
                 page.backgroundAlpha = std::atof(alpha.c_str());
                 page.contrast = std::atof(contrast.c_str());
+                page.background = static_cast<std::uint32_t>(std::strtoul(background.c_str(), nullptr, 10));
                 shown = page;
                 return page.heading == heading;
             },
@@ -206,6 +213,16 @@ public:
         if (*errorCase.heading) {
             const auto page = readErrorPage(errorCase.heading);
             ASSERT_TRUE(page) << "could not read the page";
+            // And the engine paints it so: the page's corner is its own opaque background.
+            backend::PageImage image;
+            bool painted = false;
+            backend::snapshotPage(*harness.controller, [&](backend::PageImage shot) {
+                image = std::move(shot);
+                painted = true;
+            });
+            ASSERT_TRUE(runLoopUntil([&] { return painted; }));
+            ASSERT_GT(image.width, 10);
+            EXPECT_EQ(image.at(5, 5), 0xff000000u | page->background) << std::hex << image.at(5, 5);
             EXPECT_EQ(page->heading, errorCase.heading);
             EXPECT_EQ(page->address, shownAddress) << "the address is not shown as it is";
             EXPECT_EQ(page->button, "Reload");
