@@ -709,10 +709,11 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     reloadAsked_ = false;
     if (unresponsiveTimer_)
         g_source_remove(std::exchange(unresponsiveTimer_, 0));
+    const AfterEnding after = std::exchange(afterEnding_, AfterEnding::nothing);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         // Ended by this backend because it was stuck (endStuckWebProcess), or by someone else,
         // who shows their own page.
-        switch (std::exchange(afterEnding_, AfterEnding::nothing)) {
+        switch (after) {
         case AfterEnding::showUnresponsivePage:
             showOwnErrorPage(ErrorPageKind::unresponsive, lastAddress_);
             break;
