@@ -444,4 +444,25 @@ TEST_F(BrowserUnresponsivePageTest, F5OnAStuckPageEndsItAndLoadsTheAddressAgain)
     EXPECT_EQ(harness.server.requestCount("/stuck"), 2u);
 }
 
+// A page that allocates without end: the engine ends its web process at the memory limit (2 to 4
+// GiB), and the view says the page stopped working. It takes that much memory and about half a
+// minute, so it runs by hand only: --gtest_also_run_disabled_tests --gtest_filter='*Runaway*'.
+TEST_F(BrowserErrorPagesTest, DISABLED_RunawayPageEndsInThePageStoppedWorkingPage)
+{
+    harness.server.route("/hog", [](const Request&) {
+        return Response::html(R"(<!doctype html><script>
+const kept = [];
+function grow() {
+  for (let i = 0; i < 8; i++) kept.push(new Float64Array(16 * 1024 * 1024).fill(Math.random()));
+  setTimeout(grow, 50);
+}
+grow();
+</script>)");
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(harness.loadAndWait(harness.server.url("/hog")));
+    EXPECT_TRUE(runLoopUntil([&] { return showing(ShownPage::webProcessEndedPage); }, std::chrono::minutes(2)))
+        << describeShown();
+}
+
 }  // namespace
