@@ -105,6 +105,12 @@ public:
 // load is stopped and the view says the service did not answer, with a way to reload.
 inline constexpr std::chrono::milliseconds kDefaultNavigationTimeout = std::chrono::seconds(30);
 
+// While the browser's own page for a failure that may pass shows (the service or the network was
+// unreachable), the browser loads the address again by itself: first after this pause, then after
+// twice the pause before, up to kLongestRetryPause, and at once when the network changes.
+inline constexpr std::chrono::milliseconds kDefaultFirstRetryPause = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kLongestRetryPause = std::chrono::minutes(5);
+
 // Where an engine keeps what pages store, and what it trusts beyond the system's store.
 struct BrowserOptions {
     // Empty: this program's own XDG data and cache folders.
@@ -122,6 +128,10 @@ struct BrowserOptions {
     bool mockCaptureDevices = false;
     // See kDefaultNavigationTimeout; tests shorten it.
     std::chrono::milliseconds navigationTimeout = kDefaultNavigationTimeout;
+
+    // ---- Error pages ----
+    // See kDefaultFirstRetryPause; tests shorten it.
+    std::chrono::milliseconds firstRetryPause = kDefaultFirstRetryPause;
 };
 
 // The one engine backend of this build.

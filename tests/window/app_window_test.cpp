@@ -368,7 +368,11 @@ TEST_F(AppWindow, UnreachableFrontEndKeepsTheProgramRunningWithNoBarLeftBehind)
 
     ASSERT_TRUE(browserFaceShownAndNavigationEnded());
     ASSERT_TRUE(waitForPaints(window, 3));
-    EXPECT_FALSE(progressBar()) << ::testing::PrintToString(browser->states);
+    // The browser tries the address again by itself now and then (its bar shows while it does);
+    // between the tries no bar is left.
+    EXPECT_TRUE(runLoopUntil([&] {
+        return !progressBar() && browser->states.back() == PageLoadState::navigationCompleted;
+    })) << ::testing::PrintToString(browser->states);
     EXPECT_TRUE(window.get_mapped());
     EXPECT_TRUE(onScreen(appBarTitle()));
     EXPECT_TRUE(saveScreenshot(window, kScreenshots / "unreachable.png"));

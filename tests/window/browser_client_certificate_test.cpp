@@ -191,7 +191,9 @@ protected:
     void expectErrorPage(backend::ShownPage page)
     {
         EXPECT_TRUE(support::runLoopUntil([&] { return backend::shownPage(*harness.controller) == page; },
-                                          std::chrono::seconds(20)));
+                                          std::chrono::seconds(20)))
+            << "shown: " << static_cast<int>(backend::shownPage(*harness.controller)) << " titled \""
+            << backend::shownTitle(*harness.controller) << "\"";
         EXPECT_EQ(harness.server.requests().size(), 0u);
         EXPECT_EQ(dialogTitled("PIN required"), nullptr);
         EXPECT_EQ(dialogTitled("Choose a certificate"), nullptr);
@@ -276,7 +278,7 @@ TEST_F(CardScenario, DISABLED_CancelAtChooser)
     ASSERT_NE(chooser, nullptr) << "no chooser for two certificates";
     ASSERT_TRUE(press(chooser, {"Escape"}));
     // The handshake goes on without a certificate, and the server refuses it.
-    expectErrorPage(backend::ShownPage::engineErrorPage);
+    expectErrorPage(backend::ShownPage::noCertificatePage);
 }
 
 // The same load, with a navigation timeout far shorter than a person takes to type a PIN.

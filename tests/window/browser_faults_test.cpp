@@ -269,8 +269,8 @@ std::string neverAnswering(BrowserHarness& harness, std::vector<std::unique_ptr<
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrowserFrontEndFaultTest,
-    ::testing::Values(FrontEndFault{"unreachable", closedPort, ShownPage::engineErrorPage, "", 2},
-                      FrontEndFault{"untrustedCertificate", untrustedCertificate, ShownPage::engineErrorPage, "", 2},
+    ::testing::Values(FrontEndFault{"unreachable", closedPort, ShownPage::unreachablePage, "", 2},
+                      FrontEndFault{"untrustedCertificate", untrustedCertificate, ShownPage::untrustedCertificatePage, "", 2},
                       FrontEndFault{"internalServerError", answering(500), ShownPage::page, "/broken"},
                       FrontEndFault{"serviceUnavailable", answering(503), ShownPage::page, "/broken"},
                       FrontEndFault{"neverAnswers", neverAnswering, ShownPage::noAnswerPage, "/stall", 2}),

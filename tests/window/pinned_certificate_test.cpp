@@ -68,7 +68,7 @@ TEST_P(PinnedCertificateTest, LoadsTheFrontEndOnlyWhenThePinVouchesForIt)
         EXPECT_EQ(harness.states.size(), 4u);
     } else {
         ASSERT_TRUE(support::runLoopUntil(
-            [&] { return backend::shownPage(*harness.controller) == ShownPage::engineErrorPage; }))
+            [&] { return backend::shownPage(*harness.controller) == ShownPage::untrustedCertificatePage; }))
             << "shown: " << static_cast<int>(backend::shownPage(*harness.controller));
         // Refused in the handshake: no request ever reached the front end.
         EXPECT_TRUE(server.requests().empty());

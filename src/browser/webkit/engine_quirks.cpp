@@ -80,4 +80,19 @@ void LoadsAfterFailure::release()
     });
 }
 
+bool isRefusedPortCommit(const std::string& startedAddress, const std::string& committedAddress)
+{
+    if (committedAddress != "about:blank")
+        return false;
+    GUri* uri = g_uri_parse(startedAddress.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri)
+        return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    const int port = g_uri_get_port(uri);
+    const bool refused = scheme && port > 0 &&
+                         ((g_str_equal(scheme, "https") && port != 443) || (g_str_equal(scheme, "http") && port != 80));
+    g_uri_unref(uri);
+    return refused;
+}
+
 }  // namespace tavimor::browser::webkit::quirks

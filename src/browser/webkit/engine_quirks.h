@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tavimor::browser::webkit::quirks {
@@ -43,5 +44,13 @@ private:
 };
 
 inline constexpr unsigned kErrorPageWaitMs = 2000;
+
+// WebKitGTK 2.50 refuses an address on a port reserved for other protocols (25, 6000 and the like)
+// without load-failed: the navigation commits an empty about:blank instead, and the view stays
+// blank. Whether a commit is that: a navigation to an http(s) address that names a port other
+// than the scheme's own, committed as about:blank. Remove when the engine reports load-failed
+// with WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT (the window test BrowserErrorPageKindTest,
+// "blockedPort", shows which).
+bool isRefusedPortCommit(const std::string& startedAddress, const std::string& committedAddress);
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -63,6 +63,30 @@ void watchContextMenus(BrowserController& controller, std::function<void(std::si
                           +[](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags{});
 }
 
+void runScript(BrowserController& controller, const std::string& script, std::function<void(std::string)> onResult)
+{
+    using Callback = std::function<void(std::string)>;
+    auto* view = WEBKIT_WEB_VIEW(controller.surface().gobj());
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Callback> callback(static_cast<Callback*>(data));
+            GError* error = nullptr;
+            std::string text;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+                gchar* string = jsc_value_to_string(value);
+                text = string ? string : "";
+                g_free(string);
+                g_object_unref(value);
+            } else {
+                text = std::string("error: ") + (error ? error->message : "unknown");
+            }
+            g_clear_error(&error);
+            (*callback)(std::move(text));
+        },
+        new Callback(std::move(onResult)));
+}
+
 void snapshotPage(BrowserController& controller, std::function<void(PageImage)> onImage)
 {
     using Callback = std::function<void(PageImage)>;

@@ -13,7 +13,11 @@
 
 namespace tavimor::browser::webkit::testing {
 
-enum class ShownPage { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage };
+enum class ShownPage {
+    nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
+    unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
+    loadFailedPage, unresponsivePage
+};
 
 ShownPage shownPage(BrowserController& controller);
 // The title and address of the page in the view, as the engine reports them.
@@ -26,6 +30,10 @@ std::size_t permissionRequestsAnswered();
 // Whether anything handles certificate errors of the main frame (it must not: the engine's
 // default refuses the page).
 bool handlesTlsErrors(BrowserController& controller);
+
+// Runs `script` in the page's main frame; `onResult` gets its value as text later on the loop (or
+// "error: " and the message when it threw).
+void runScript(BrowserController& controller, const std::string& script, std::function<void(std::string)> onResult);
 
 // Calls `onMenu` with the number of spelling suggestions in every context menu the view opens from
 // now on, as long as the view exists. The menu itself is still shown.

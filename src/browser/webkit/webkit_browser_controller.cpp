@@ -8,7 +8,10 @@
 
 #include <gtkmm/widget.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +22,8 @@ namespace tavimor::browser::webkit {
 namespace {
 
 constexpr const char* kProgramFolder = "tavimor-doctor";
+// The channel our error pages' Reload button posts to (error_page.html).
+constexpr const char* kErrorPageChannel = "errorPage";
 
 // How long after a press or key on the view a permission request counts as user-initiated. The
 // engine does not say whether a request came with a user gesture, so the backend watches the
@@ -34,14 +39,6 @@ tk::Pending<void> fail(const std::string& message)
 
 // The zoom steps of other browser windows; Ctrl+plus and Ctrl+minus move one step.
 constexpr double kZoomSteps[] = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.2, 1.33, 1.5, 1.7, 2.0, 2.4, 3.0};
-
-std::string escaped(const std::string& text)
-{
-    gchar* markup = g_markup_escape_text(text.c_str(), -1);
-    std::string result = markup;
-    g_free(markup);
-    return result;
-}
 
 // Absolute http(s) addresses only; the normalised form to load, or empty.
 std::string normalisedWebAddress(const std::string& address)
@@ -91,6 +88,78 @@ void applyUserLanguages(WebKitWebContext* context)
         webkit_web_context_set_spell_checking_languages(context, nullTerminated({"en_US"}).data());
 }
 
+// How long the web process may stay unresponsive (as the engine reports it, which is itself a few
+// seconds after the page stopped answering) before it is ended and the page for it shown.
+constexpr guint kUnresponsiveGraceMs = 3000;
+
+// The web process's memory. The engine starts freeing caches at a third and half of the limit and,
+// with a kill threshold, ends the process past the limit: a page that allocates without end then
+// ends in the "page stopped working" page, before it presses on the whole desktop. A quarter of
+// the computer's memory, but at least 2 GiB (a large front end's working set with room to spare)
+// and at most 4 GiB (more than any page of the service needs).
+guint webProcessMemoryLimitMiB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    const std::uint64_t totalMiB =
+        pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) >> 20 : 0;
+    return static_cast<guint>(std::clamp<std::uint64_t>(totalMiB / 4, 2048, 4096));
+}
+constexpr double kWebProcessKillThreshold = 1.0;
+
+tk::GRef<WebKitWebContext> createWebContext()
+{
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, webProcessMemoryLimitMiB());
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kWebProcessKillThreshold);
+    auto context = tk::GRef<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
+
+// Which of our pages a failed main-frame load gets.
+ErrorPageKind errorPageFor(const GError* error, bool certificateRefused)
+{
+    // The server ended the handshake for want of the user's certificate (none chosen).
+    if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED))
+        return ErrorPageKind::noCertificate;
+    if (certificateRefused || error->domain == G_TLS_ERROR)
+        return ErrorPageKind::untrustedCertificate;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT))
+        return ErrorPageKind::blockedPort;
+    if (error->domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND))
+        return ErrorPageKind::unknownHost;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE))
+        return ErrorPageKind::unreachable;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        return ErrorPageKind::noAnswer;
+    // Any other failure on the way to the server (a connection cut, the network gone).
+    if (error->domain == G_IO_ERROR || error->domain == WEBKIT_NETWORK_ERROR)
+        return ErrorPageKind::networkFailed;
+    return ErrorPageKind::loadFailed;
+}
+
+WebKitBrowserController::Shown shownFor(ErrorPageKind kind)
+{
+    using Shown = WebKitBrowserController::Shown;
+    switch (kind) {
+    case ErrorPageKind::unreachable: return Shown::unreachablePage;
+    case ErrorPageKind::unknownHost: return Shown::unknownHostPage;
+    case ErrorPageKind::blockedPort: return Shown::blockedPortPage;
+    case ErrorPageKind::untrustedCertificate: return Shown::untrustedCertificatePage;
+    case ErrorPageKind::noAnswer: return Shown::noAnswerPage;
+    case ErrorPageKind::networkFailed: return Shown::networkFailedPage;
+    case ErrorPageKind::loadFailed: return Shown::loadFailedPage;
+    case ErrorPageKind::webProcessEnded: return Shown::webProcessEndedPage;
+    case ErrorPageKind::noCertificate: return Shown::noCertificatePage;
+    case ErrorPageKind::unresponsive: return Shown::unresponsivePage;
+    }
+    return Shown::loadFailedPage;
+}
+
 }  // namespace
 
 WebKitBrowserController::WebKitBrowserController(BrowserOptions options) : options_(std::move(options))
@@ -100,6 +169,7 @@ WebKitBrowserController::WebKitBrowserController(BrowserOptions options) : optio
     if (options_.cacheDirectory.empty())
         options_.cacheDirectory = std::string(g_get_user_cache_dir()) + "/" + kProgramFolder;
     frontendOrigin_ = webOrigin(options_.frontendAddress);
+    nextRetryPause_ = options_.firstRetryPause;
 }
 
 WebKitBrowserController::~WebKitBrowserController()
@@ -110,6 +180,9 @@ WebKitBrowserController::~WebKitBrowserController()
     // Running downloads are cancelled and what they wrote is removed.
     sessionDownloads_.reset();
     stopWatchdog();
+    cancelRetry();
+    if (unresponsiveTimer_)
+        g_source_remove(std::exchange(unresponsiveTimer_, 0));
     signals_.clear();
     closePopups();
     if (view_) {
@@ -171,8 +244,10 @@ void WebKitBrowserController::createView()
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     quirks::applyToSettings(settings.get());
 
-    auto* widget = static_cast<WebKitWebView*>(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(), nullptr));
+    auto context = createWebContext();
+    auto* widget = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                                            "network-session", session.get(), "settings",
+                                                            settings.get(), nullptr));
     if (!widget)
         throw BrowserError("the engine could not create its web view");
     sessionDownloads_ = std::make_unique<SessionDownloads>(
@@ -193,9 +268,9 @@ void WebKitBrowserController::connectSignals()
                 static_cast<WebKitBrowserController*>(self)->onLoadChanged(event);
             }));
     connect(view_.get(), "load-failed",
-            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) -> gboolean {
-                static_cast<WebKitBrowserController*>(self)->onLoadFailed(error);
-                return FALSE;  // the engine's own error page shows what failed
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error, gpointer self) -> gboolean {
+                // TRUE when our own page shows what failed, in place of the engine's.
+                return static_cast<WebKitBrowserController*>(self)->onLoadFailed(address, error);
             }));
     // Certificate errors are otherwise left to the engine: its default refuses the page and shows
     // the error page, which offers no way past the certificate check.
@@ -209,6 +284,28 @@ void WebKitBrowserController::connectSignals()
             this);
         signals_.emplace_back(view_.get(), tlsErrorsHandler_);
     }
+    // Our error pages' Reload button does what F5 does (a script reload of such a page would load
+    // the page itself, not the address that failed). Any page can post to it; it only acts while
+    // one of our pages shows.
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
+    webkit_user_content_manager_register_script_message_handler(content, kErrorPageChannel, nullptr);
+    connect(content, (std::string("script-message-received::") + kErrorPageChannel).c_str(),
+            G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer self) {
+                auto* controller = static_cast<WebKitBrowserController*>(self);
+                if (controller->showsOwnErrorPage())
+                    controller->reload();
+            }));
+    connect(view_.get(), "notify::is-web-process-responsive",
+            G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                static_cast<WebKitBrowserController*>(self)->onResponsivenessChanged();
+            }));
+    connect(g_network_monitor_get_default(), "network-changed",
+            G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
+                auto* controller = static_cast<WebKitBrowserController*>(self);
+                // Only a retry that is waiting goes now; a page being loaded is left alone.
+                if (available && controller->retryTimer_)
+                    controller->retryNow();
+            }));
     connect(view_.get(), "web-process-terminated",
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                 static_cast<WebKitBrowserController*>(self)->onWebProcessTerminated(reason);
@@ -311,6 +408,7 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
     if (normalised.empty())
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
     lastAddress_ = normalised;
+    resetRetryPause();
     loadsAfterFailure_.run([this, alive = lifetimeToken(), normalised] {
         if (!alive.expired())
             webkit_web_view_load_uri(view_.get(), normalised.c_str());
@@ -322,9 +420,16 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
 {
     if (!initialized_)
         return;
+    resetRetryPause();
+    // A page that does not answer cannot reload itself: its web process is ended and the address
+    // loaded in a new one.
+    if (!webkit_web_view_get_is_web_process_responsive(view_.get())) {
+        endStuckWebProcess(AfterEnding::reload);
+        return;
+    }
+    reloadAsked_ = true;
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
-    const bool ownPage = shown_ == Shown::noAnswerPage || shown_ == Shown::webProcessEndedPage ||
-                         shown_ == Shown::noCertificatePage;
+    const bool ownPage = showsOwnErrorPage();
     loadsAfterFailure_.run([this, alive = lifetimeToken(), ownPage, engineReload] {
         if (alive.expired())
             return;
@@ -347,12 +452,14 @@ void WebKitBrowserController::reloadBypassingCache()
 
 void WebKitBrowserController::goBack()
 {
+    resetRetryPause();
     if (initialized_ && webkit_web_view_can_go_back(view_.get()))
         webkit_web_view_go_back(view_.get());
 }
 
 void WebKitBrowserController::goForward()
 {
+    resetRetryPause();
     if (initialized_ && webkit_web_view_can_go_forward(view_.get()))
         webkit_web_view_go_forward(view_.get());
 }
@@ -497,6 +604,8 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
                 ownPageLoading_.reset();
         }
         if (!ownPageLoading_) {
+            // Whatever navigation this is, a retry still waiting is not needed any more.
+            cancelRetry();
             // The address being loaded is the one to come back to if this load goes wrong.
             lastAddress_ = address();
             // A server that accepts the request and never answers would keep the page loading
@@ -509,15 +618,22 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         committedAddress_ = address();
         // A new document replaced the one that asked: its questions go with it.
         withdrawPermissionRequests();
-        if (loadsAfterFailure_.committed()) {
-            shown_ = Shown::engineErrorPage;
-        } else if (ownPageLoading_) {
+        reloadAsked_ = false;
+        if (const bool afterFailure = loadsAfterFailure_.committed(); ownPageLoading_) {
             shown_ = *ownPageLoading_;
             ownPageLoading_.reset();
             ownPageStarted_ = false;
+        } else if (afterFailure) {
+            shown_ = Shown::engineErrorPage;
+        } else if (quirks::isRefusedPortCommit(lastAddress_, address())) {
+            // Our page for it once the engine's blank one has finished.
+            shown_ = Shown::nothing;
+            refusedPortAddress_ = lastAddress_;
         } else {
             shown_ = Shown::page;
             lastAddress_ = address();
+            // The page is there: a failure after this one starts with the shortest pause again.
+            resetRetryPause();
         }
         noteCommittedOrigin();
         break;
@@ -526,23 +642,33 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         if (!tlsRetry_)
             finishNavigation();
         loadsAfterFailure_.finished();
+        if (!refusedPortAddress_.empty()) {
+            tk::postToLoop([this, alive = lifetimeToken(), address = std::exchange(refusedPortAddress_, {})] {
+                if (!alive.expired())
+                    showOwnErrorPage(ErrorPageKind::blockedPort, address);
+            });
+        }
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
     }
 }
 
-void WebKitBrowserController::onLoadFailed(GError* error)
+bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* error)
 {
     stopWatchdog();
-    // The engine's default shows its error page for every failure of the main frame, certificate
-    // errors included, except these three: a cancelled load (replaced by another, or stopped), a
-    // response the view does not display (a download), and one a plug-in takes over.
-    if (ownPageLoading_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+    const bool certificateRefused = std::exchange(certificateRefused_, false);
+    // The engine shows an error page for every failure of the main frame, certificate errors
+    // included, except these three: a cancelled load (replaced by another, or stopped), a response
+    // the view does not display (a download), and one a plug-in takes over. Ours replaces it.
+    if (ownPageLoading_ || !error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
-        return;
+        return false;
     loadsAfterFailure_.failed();
+    showOwnErrorPage(errorPageFor(error, certificateRefused),
+                     failingAddress && *failingAddress ? failingAddress : lastAddress_);
+    return true;
 }
 
 bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer)
@@ -556,8 +682,10 @@ bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddre
     // Once allowed, a certificate is not refused again; one that is means something else is wrong.
     const bool allowedBefore = std::any_of(allowedThroughPin_.begin(), allowedThroughPin_.end(),
                                            [&](const auto& allowed) { return g_tls_certificate_is_same(allowed.get(), peer); });
-    if (allowedBefore || !pin_->trusts(peer, host))
-        return false;  // the engine refuses the page and shows its error page
+    if (allowedBefore || !pin_->trusts(peer, host)) {
+        certificateRefused_ = true;
+        return false;  // the engine refuses the page; load-failed follows, and our page shows why
+    }
     allowedThroughPin_.push_back(tk::GRef<GTlsCertificate>::retain(peer));
     webkit_network_session_allow_tls_certificate_for_host(session_.get(), peer, pin_->host().c_str());
     // Loaded again once the engine has finished with the refused load; not if another load has
@@ -578,16 +706,34 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     ownPageLoading_.reset();
     ownPageStarted_ = false;
     finishNavigation();
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-        return;  // this backend never ends it on purpose; whoever did shows their own page
-    showOwnErrorPage(Shown::webProcessEndedPage, lastAddress_);
+    reloadAsked_ = false;
+    if (unresponsiveTimer_)
+        g_source_remove(std::exchange(unresponsiveTimer_, 0));
+    const AfterEnding after = std::exchange(afterEnding_, AfterEnding::nothing);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        // Ended by this backend because it was stuck (endStuckWebProcess), or by someone else,
+        // who shows their own page.
+        switch (after) {
+        case AfterEnding::showUnresponsivePage:
+            showOwnErrorPage(ErrorPageKind::unresponsive, lastAddress_);
+            break;
+        case AfterEnding::reload:
+            if (!lastAddress_.empty())
+                webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
+            break;
+        case AfterEnding::nothing:
+            break;
+        }
+        return;
+    }
+    showOwnErrorPage(ErrorPageKind::webProcessEnded, lastAddress_);
 }
 
 void WebKitBrowserController::onNavigationTimedOut()
 {
     const std::string address = lastAddress_;
     webkit_web_view_stop_loading(view_.get());
-    showOwnErrorPage(Shown::noAnswerPage, address);
+    showOwnErrorPage(ErrorPageKind::noAnswer, address);
 }
 
 void WebKitBrowserController::pauseWatchdog()
@@ -623,39 +769,22 @@ void WebKitBrowserController::stopWatchdog()
         g_source_remove(std::exchange(watchdog_, 0));
 }
 
-void WebKitBrowserController::showOwnErrorPage(Shown kind, const std::string& address)
+void WebKitBrowserController::showOwnErrorPage(ErrorPageKind kind, const std::string& address)
 {
-    std::string title;
-    std::string text;
-    if (kind == Shown::noAnswerPage) {
-        title = "The service did not answer";
-        text = "The service did not answer in time. It may be busy or unreachable at the moment.";
-    } else if (kind == Shown::noCertificatePage) {
-        title = "No certificate was given";
-        text = "The service asks for the certificate that identifies you, and the PIN that unlocks it was "
-               "not entered. Reload to try again.";
-    } else {
-        title = "The page stopped working";
-        text = "The part of the program that shows the service stopped unexpectedly. "
-               "What the service has already saved is kept.";
-    }
     const std::string target = normalisedWebAddress(address);
-    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escaped(title) +
-                       "</title><style>"
-                       "body{font-family:sans-serif;margin:0;display:flex;align-items:center;justify-content:center;"
-                       "min-height:100vh;color:#222;background:#fff}"
-                       "main{max-width:32em;padding:2em;text-align:center}"
-                       "a{display:inline-block;margin-top:1em;padding:.6em 1.6em;border-radius:.4em;"
-                       "background:#1a73e8;color:#fff;text-decoration:none}"
-                       "</style></head><body><main><h1>" +
-                       escaped(title) + "</h1><p>" + escaped(text) + "</p>";
-    if (!target.empty())
-        html += "<a id=\"reload\" href=\"" + escaped(target) + "\">Reload</a>";
-    html += "</main></body></html>";
-    ownPageLoading_ = kind;
+    cancelRetry();
+    std::chrono::seconds retryIn{0};
+    if (retriesBySelf(kind) && !target.empty()) {
+        const auto pause = nextRetryPause_;
+        nextRetryPause_ = std::min<std::chrono::milliseconds>(pause * 2, kLongestRetryPause);
+        scheduleRetry(pause, target);
+        retryIn = std::chrono::ceil<std::chrono::seconds>(pause);
+    }
+    const std::string html = errorPageHtml(kind, target.empty() ? address : target, retryIn);
+    ownPageLoading_ = shownFor(kind);
     ownPageStarted_ = false;
-    // The page stands at the front end's address, so that the engine's own reload (and the
-    // history) go back to the front end rather than to this page.
+    // The page stands at the address that failed, so that the engine's own reload (the page's
+    // button) and the history go back to that address rather than to this page.
     webkit_web_view_load_alternate_html(view_.get(), html.c_str(), target.empty() ? "about:blank" : target.c_str(),
                                         nullptr);
 }
@@ -819,6 +948,80 @@ void WebKitBrowserController::withdrawPermissionRequests()
     std::exchange(outstanding_, {}).clear();
     if (permissionWithdrawal_)
         permissionWithdrawal_();
+}
+
+// ---- Error pages: trying again by itself, pages that stop responding ----
+
+bool WebKitBrowserController::showsOwnErrorPage() const
+{
+    return shown_ != Shown::nothing && shown_ != Shown::page && shown_ != Shown::engineErrorPage;
+}
+
+void WebKitBrowserController::scheduleRetry(std::chrono::milliseconds delay, std::string address)
+{
+    cancelRetry();
+    retryAddress_ = std::move(address);
+    retryTimer_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(delay.count(), 1)),
+                                +[](gpointer self) -> gboolean {
+                                    auto* controller = static_cast<WebKitBrowserController*>(self);
+                                    controller->retryTimer_ = 0;
+                                    controller->retryNow();
+                                    return G_SOURCE_REMOVE;
+                                },
+                                this);
+}
+
+void WebKitBrowserController::retryNow()
+{
+    cancelRetry();
+    const std::string address = std::exchange(retryAddress_, {});
+    if (address.empty())
+        return;
+    loadsAfterFailure_.run([this, alive = lifetimeToken(), address] {
+        if (!alive.expired())
+            webkit_web_view_load_uri(view_.get(), address.c_str());
+    });
+}
+
+void WebKitBrowserController::cancelRetry()
+{
+    if (retryTimer_)
+        g_source_remove(std::exchange(retryTimer_, 0));
+}
+
+void WebKitBrowserController::resetRetryPause()
+{
+    nextRetryPause_ = options_.firstRetryPause;
+}
+
+void WebKitBrowserController::onResponsivenessChanged()
+{
+    if (webkit_web_view_get_is_web_process_responsive(view_.get())) {
+        if (unresponsiveTimer_)
+            g_source_remove(std::exchange(unresponsiveTimer_, 0));
+        return;
+    }
+    if (unresponsiveTimer_)
+        return;
+    unresponsiveTimer_ = g_timeout_add(kUnresponsiveGraceMs, +[](gpointer self) -> gboolean {
+        auto* controller = static_cast<WebKitBrowserController*>(self);
+        controller->unresponsiveTimer_ = 0;
+        if (!webkit_web_view_get_is_web_process_responsive(controller->view_.get()))
+            controller->endStuckWebProcess(controller->reloadAsked_ ? AfterEnding::reload
+                                                                    : AfterEnding::showUnresponsivePage);
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+// The stuck page cannot be replaced while its process runs: a new page would be sent to the same
+// process, which never gets to it. So the process is ended first (web-process-terminated, "by
+// API"), and the page for it, or the address again, loads in a new one.
+void WebKitBrowserController::endStuckWebProcess(AfterEnding after)
+{
+    afterEnding_ = after;
+    stopWatchdog();
+    cancelRetry();
+    webkit_web_view_terminate_web_process(view_.get());
 }
 
 }  // namespace tavimor::browser::webkit

@@ -5,6 +5,7 @@
 #include "browser/webkit/client_certificate_requests.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/downloads.h"
+#include "browser/webkit/error_pages.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -58,7 +59,11 @@ public:
     void finishFind() override;
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
-    enum class Shown { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage };
+    enum class Shown {
+        nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
+        unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
+        loadFailedPage, unresponsivePage
+    };
     Shown shown() const { return shown_; }
     std::string title() const;
     std::string address() const;
@@ -70,7 +75,7 @@ private:
     void connectSignals();
     void onLoadChanged(WebKitLoadEvent event);
     void finishNavigation();
-    void onLoadFailed(GError* error);
+    bool onLoadFailed(const char* failingAddress, GError* error);
     void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
     void onNavigationTimedOut();
     void startWatchdog();
@@ -80,8 +85,8 @@ private:
     void pauseWatchdog();
     void resumeWatchdog();
     // Shows one of the backend's own error pages: a short plain page saying what happened, with a
-    // link that loads `address` (the front end's last address) again.
-    void showOwnErrorPage(Shown kind, const std::string& address);
+    // button that loads `address` (the address that failed) again.
+    void showOwnErrorPage(ErrorPageKind kind, const std::string& address);
     void reloadWith(void (*engineReload)(WebKitWebView*));
     GtkWidget* onCreate(WebKitNavigationAction* action);
     bool onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer);
@@ -133,7 +138,7 @@ private:
             GtkRoot* root = view_ ? gtk_widget_get_root(GTK_WIDGET(view_.get())) : nullptr;
             return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
         },
-        [this] { showOwnErrorPage(Shown::noCertificatePage, lastAddress_); },
+        [this] { showOwnErrorPage(ErrorPageKind::noCertificate, lastAddress_); },
         // The server is waiting for the user's answer again: the watchdog goes on with its wait.
         [this] { resumeWatchdog(); }};
 
@@ -153,6 +158,35 @@ private:
     std::map<std::uint64_t, std::unique_ptr<HeldPermissionRequest>> outstanding_;
     std::uint64_t nextRequestId_ = 1;
     std::int64_t lastUserInputUs_ = 0;
+
+    // ---- Error pages: trying again by itself, pages that stop responding ----
+    // While an error page shows for a failure that may pass (the network or the service coming
+    // back), the address is loaded again after a pause that doubles with each failure in a row, or
+    // at once when the network changes. Any navigation stops the wait; a page that loads, or the
+    // user's own navigation, starts the pauses from the first again.
+    bool showsOwnErrorPage() const;
+    void scheduleRetry(std::chrono::milliseconds delay, std::string address);
+    void retryNow();
+    void cancelRetry();
+    void resetRetryPause();
+    // A web process that stays unresponsive is ended, and the page for it (or, when the user
+    // asked for a reload, the address again) loaded in a new one.
+    void onResponsivenessChanged();
+    enum class AfterEnding { nothing, showUnresponsivePage, reload };
+    void endStuckWebProcess(AfterEnding after);
+
+    std::chrono::milliseconds nextRetryPause_{0};
+    std::string retryAddress_;
+    guint retryTimer_ = 0;
+    guint unresponsiveTimer_ = 0;
+    AfterEnding afterEnding_ = AfterEnding::nothing;
+    // A reload the user asked for has not committed yet: if the page turns out to be stuck, it is
+    // ended and the address loaded again rather than the page for it shown.
+    bool reloadAsked_ = false;
+    // The certificate check refused the page now failing (load-failed follows).
+    bool certificateRefused_ = false;
+    // The address the engine refused for its port, to show our page for once its blank one finished.
+    std::string refusedPortAddress_;
 };
 
 }  // namespace tavimor::browser::webkit

@@ -1,0 +1,40 @@
+#pragma once
+// The pages the browser shows in place of a page it could not show: one template (error_page.html,
+// compiled into the program as a resource) filled with what happened and where.
+
+#include <chrono>
+#include <string>
+
+namespace tavimor::browser::webkit {
+
+// Each way a page can fail to show, as the user is told about it.
+enum class ErrorPageKind {
+    unreachable,        // the connection was refused or the host could not be reached
+    unknownHost,        // the host name was not found
+    blockedPort,        // the engine refuses to connect to that port
+    untrustedCertificate,
+    noAnswer,           // the server accepted the request and never answered
+    networkFailed,      // any other failure on the way to the server
+    loadFailed,         // anything else that kept the page from loading
+    webProcessEnded,
+    noCertificate,      // the server asked for a client certificate and none was given
+    unresponsive,       // the page's script stopped answering
+};
+
+struct ErrorPageWording {
+    const char* heading;
+    const char* explanation;
+};
+
+ErrorPageWording wordingFor(ErrorPageKind kind);
+
+// Whether the failure may go away by itself (the network or the service coming back), so that
+// loading the page again later is worth it. A certificate the browser does not trust, an answer
+// the server gave, a blocked port or a page that broke are not.
+bool retriesBySelf(ErrorPageKind kind);
+
+// The page's HTML. `address` is shown as text; `retryIn` (zero for none) is the pause before the
+// browser tries the address again by itself.
+std::string errorPageHtml(ErrorPageKind kind, const std::string& address, std::chrono::seconds retryIn);
+
+}  // namespace tavimor::browser::webkit
