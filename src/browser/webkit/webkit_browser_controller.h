@@ -57,6 +57,14 @@ public:
     void findPrevious() override;
     void finishFind() override;
 
+    // Closing the page, and full screen.
+    tk::Pending<bool> requestClose() override;
+    void setLeaveConfirmationHandler(LeaveConfirmationHandler handler) override
+    {
+        leaveConfirmation_ = std::move(handler);
+    }
+    tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
+
     // What the view shows, for the backend's own window tests (see testing_access.h).
     enum class Shown { nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage };
     Shown shown() const { return shown_; }
@@ -153,6 +161,19 @@ private:
     std::map<std::uint64_t, std::unique_ptr<HeldPermissionRequest>> outstanding_;
     std::uint64_t nextRequestId_ = 1;
     std::int64_t lastUserInputUs_ = 0;
+
+    // Closing the page, and full screen.
+    void connectClosingSignals();
+    bool onScriptDialog(WebKitScriptDialog* dialog);
+    // Answers the held "leave this page?" question `id` (true: leave), once.
+    void answerLeaveQuestion(std::uint64_t id, bool leave);
+    void settleCloseRequests(bool agreed);
+    LeaveConfirmationHandler leaveConfirmation_;
+    // The page's questions that wait for the handler's answer; the engine's script waits with them.
+    std::map<std::uint64_t, WebKitScriptDialog*> leaveQuestions_;
+    std::uint64_t nextLeaveQuestionId_ = 1;
+    std::vector<tk::Completer<bool>> closeRequests_;
+    tk::EventStream<bool> pageFullScreen_;
 };
 
 }  // namespace tavimor::browser::webkit
