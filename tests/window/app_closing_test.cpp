@@ -10,6 +10,7 @@
 #include "support/fake_browser_controller.h"
 #include "support/fake_permission_prompt.h"
 #include "support/loop.h"
+#include "support/screenshot.h"
 #include "support/temp_directory.h"
 #include "support/widget_search.h"
 #include "support/x_input.h"
@@ -109,7 +110,12 @@ protected:
         for (const char* report : {"/loaded", "/clicked"})
             server.route(report, [](const Request&) { return Response::text("ok"); });
         return {
-            .createBrowser = [this] { return tavimor::browser::createBrowserController(trustingTestServer(storage.path())); },
+            .createBrowser =
+                [this] {
+                    auto options = trustingTestServer(storage.path());
+                    options.frontendAddress = server.url("/");
+                    return tavimor::browser::createBrowserController(options);
+                },
             .createPrompt = [] { return std::make_unique<FakePermissionPrompt>(); },
             .frontendAddress = server.url("/"),
             .askToLeave =
@@ -223,6 +229,7 @@ TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
     EXPECT_TRUE(staysOpenFor(deadline + 1500ms)) << "the window closed while the question was open";
     Gtk::Window* question = shownWindowTitled(home::kLeaveQuestion);
     ASSERT_TRUE(question);
+    captureScreen(*window, "leave-this-page");
     EXPECT_TRUE(question->get_modal());
     EXPECT_EQ(question->get_transient_for(), window);
     ASSERT_TRUE(clickAt(*buttonLabelled(*question, home::kStayButton)));
