@@ -329,8 +329,6 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     signal_unmap().connect([this] {
         state_.navigatorKey().attach(nullptr);
         firstPaint_.disconnect();
-        windowCloseRequest_.disconnect();
-        windowFullScreen_.disconnect();
     });
 
     state_.initState();
@@ -393,8 +391,11 @@ void MyHomePage::firstPainted()
 void MyHomePage::watchWindow()
 {
     auto* window = dynamic_cast<Gtk::Window*>(get_root());
-    if (!window)
+    // Watched from the first map for as long as the page is in that window, hidden or minimised
+    // included: a close request then still asks the page.
+    if (!window || window == watchedWindow_)
         return;
+    watchedWindow_ = window;
     windowCloseRequest_.disconnect();
     // Before the window's own handler: the page is asked first, and may keep the window open.
     windowCloseRequest_ = window->signal_close_request().connect([this] { return !state_.closeRequested(); }, false);

@@ -208,7 +208,8 @@ private:
     tk::ScopedSignal firstPaint_;
     // The face the widgets show: the browser takes the keyboard when its face first appears.
     PageFace shownFace_ = PageFace::loading;
-    // The window's close requests and full screen, while the page is in it.
+    // The window's close requests and full screen, from the page's first map in it.
+    Gtk::Window* watchedWindow_ = nullptr;
     sigc::connection windowCloseRequest_;
     sigc::connection windowFullScreen_;
 };
