@@ -109,11 +109,7 @@ WebKitBrowserController::~WebKitBrowserController()
     // that asked still exists.
     outstanding_.clear();
     // A page waiting for its "leave this page?" answer stays; whoever asked to close it hears no.
-    for (auto& [id, dialog] : std::exchange(leaveQuestions_, {})) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
-    }
+    leaveQuestions_.clear();
     settleCloseRequests(false);
     // Running downloads are cancelled and what they wrote is removed.
     sessionDownloads_.reset();
@@ -874,7 +870,7 @@ bool WebKitBrowserController::onScriptDialog(WebKitScriptDialog* dialog)
         !leaveConfirmation_)
         return FALSE;
     const std::uint64_t id = nextLeaveQuestionId_++;
-    leaveQuestions_[id] = webkit_script_dialog_ref(dialog);
+    leaveQuestions_[id] = std::make_unique<HeldLeaveQuestion>(dialog);
     auto answer = tk::Pending<bool>::ready(false);
     try {
         answer = leaveConfirmation_();
@@ -900,11 +896,9 @@ void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)
     auto it = leaveQuestions_.find(id);
     if (it == leaveQuestions_.end())
         return;
-    WebKitScriptDialog* dialog = it->second;
+    const auto question = std::move(it->second);
     leaveQuestions_.erase(it);
-    webkit_script_dialog_confirm_set_confirmed(dialog, leave);
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
+    question->answer(leave);
     // Leaving ends in "close" when the question came from a close request; staying ends it here.
     if (!leave)
         settleCloseRequests(false);

@@ -5,6 +5,7 @@
 #include "browser/webkit/client_certificate_requests.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/downloads.h"
+#include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -170,7 +171,7 @@ private:
     void settleCloseRequests(bool agreed);
     LeaveConfirmationHandler leaveConfirmation_;
     // The page's questions that wait for the handler's answer; the engine's script waits with them.
-    std::map<std::uint64_t, WebKitScriptDialog*> leaveQuestions_;
+    std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
     std::vector<tk::Completer<bool>> closeRequests_;
     tk::EventStream<bool> pageFullScreen_;
