@@ -3,13 +3,16 @@
 // does not answer never keeps the window open. The real application, a real web view, the front
 // end on a loopback HTTPS server, and the close request sent through X as a window manager does.
 
+#include "browser/webkit/testing_access.h"
 #include "devserver/https_server.h"
 #include "home/leave_dialog.h"
 #include "home/my_app.h"
+#include "home/permission_dialog.h"
 #include "support/browser_harness.h"
 #include "support/fake_browser_controller.h"
 #include "support/fake_permission_prompt.h"
 #include "support/loop.h"
+#include "support/permission_dialog_driver.h"
 #include "support/screenshot.h"
 #include "support/temp_directory.h"
 #include "support/widget_search.h"
@@ -44,6 +47,19 @@ const char* kNotePage = R"html(<!doctype html><html><head><title>Note</title>
 <script>
 addEventListener('beforeunload', event => { event.preventDefault(); event.returnValue = ''; });
 addEventListener('pointerdown', () => fetch('/clicked'));
+fetch('/loaded');
+</script></body></html>)html";
+
+// The same note, whose page asks for the location on the click.
+const char* kNoteAskingPage = R"html(<!doctype html><html><head><title>Note</title>
+<style>html,body{margin:0;height:100%}textarea{position:fixed;inset:0;width:100%;height:100%}</style></head>
+<body><textarea>Patient reports</textarea>
+<script>
+addEventListener('beforeunload', event => { event.preventDefault(); event.returnValue = ''; });
+addEventListener('pointerdown', () => {
+  fetch('/clicked');
+  navigator.geolocation.getCurrentPosition(() => {}, () => {});
+});
 fetch('/loaded');
 </script></body></html>)html";
 
@@ -116,7 +132,7 @@ protected:
                     options.frontendAddress = server.url("/");
                     return tavimor::browser::createBrowserController(options);
                 },
-            .createPrompt = [] { return std::make_unique<FakePermissionPrompt>(); },
+            .createPrompt = createPrompt,
             .frontendAddress = server.url("/"),
             .askToLeave =
                 [this](tk::NavigationRoot& root) {
@@ -214,6 +230,9 @@ protected:
     Gtk::Window* window = nullptr;
     int questions = 0;
     std::function<void(Gtk::Window&)> onQuestion;
+    std::function<std::unique_ptr<tavimor::browser::PermissionPrompt>()> createPrompt = [] {
+        return std::make_unique<FakePermissionPrompt>();
+    };
 };
 
 // The doctor closes the window over an unsaved note: the page's question appears and the window
@@ -245,6 +264,27 @@ TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
     EXPECT_TRUE(run.ended) << "the window stayed open after Leave";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(questions, 2);
+}
+
+// A permission dialog is open when the doctor closes the window: its request is answered once (the
+// engine's default) as the dialog goes, and the page's question follows.
+TEST_F(AppClosing, AnOpenPermissionDialogIsAnsweredOnceAndThePageStillAsks)
+{
+    createPrompt = [] { return home::createPermissionDialog(); };
+    const std::size_t answeredBefore = tavimor::browser::webkit::testing::permissionRequestsAnswered();
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNoteAskingPage, 1s));
+    ASSERT_TRUE(waitForPermissionDialogs(1));
+
+    onQuestion = [](Gtk::Window& dialog) {
+        afterNextPaint(dialog, [&dialog] { clickAt(*buttonLabelled(dialog, home::kLeaveButton)); });
+    };
+    const auto run = runUntilTheWindowCloses([this] { requestClose(*window); });
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(openPermissionDialogs().empty());
+    drainLoop();
+    EXPECT_EQ(tavimor::browser::webkit::testing::permissionRequestsAnswered(), answeredBefore + 1);
 }
 
 TEST_F(AppClosing, APageWithoutUnsavedWorkClosesAtOnce)
