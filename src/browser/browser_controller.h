@@ -31,6 +31,10 @@ using PermissionHandler = std::function<tk::Pending<PermissionDecision>(
 // answers later; the handler stops asking (closes its dialogs).
 using PermissionWithdrawalHandler = std::function<void()>;
 
+// Asked whether the user wants to leave a page that asked to be confirmed before it goes: true
+// leaves it, false (or a failed result) stays.
+using LeaveConfirmationHandler = std::function<tk::Pending<bool>()>;
+
 // Raised by the controller's operations (as the error of their pending results).
 class BrowserError : public std::runtime_error {
 public:
@@ -99,6 +103,23 @@ public:
     virtual void findNext() = 0;
     virtual void findPrevious() = 0;
     virtual void finishFind() = 0;
+
+    // ---- Closing the page, and full screen ----
+
+    // Asks the page whether it may go, as closing a browser window does: its beforeunload handlers
+    // run, and one of them may have the user asked (setLeaveConfirmationHandler). True once the
+    // page agreed to go, false when the user chose to stay on it. A page stuck in a script never
+    // answers, so a caller that closes a window on this waits for it with a deadline of its own.
+    // Fails when the browser is not initialised.
+    virtual tk::Pending<bool> requestClose() = 0;
+    // Asked when a page wants the user to confirm leaving it (its beforeunload handler): on
+    // requestClose(), a reload or a navigation away. True leaves the page. Without a handler the
+    // engine asks in its own way.
+    virtual void setLeaveConfirmationHandler(LeaveConfirmationHandler handler) = 0;
+    // Whether the page shows one of its elements full screen (a video's requestFullscreen()), each
+    // time that changes; the engine makes the view's window full screen meanwhile. Escape ends it.
+    // A single-listener stream that keeps early events.
+    virtual tk::EventStream<bool>& pageFullScreen() = 0;
 };
 
 // How long a page may take before its navigation has an answer from the server. After that the

@@ -39,6 +39,10 @@ constexpr std::string_view kStyleSheet = R"css(
   margin: 4px;
   border-radius: 4px;
 }
+.browser-card.full-screen {
+  margin: 0;
+  border-radius: 0;
+}
 .page-progress {
   min-height: 4px;
   color: #2196F3;

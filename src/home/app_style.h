@@ -14,6 +14,8 @@ inline constexpr const char* appBarTitle = "app-bar-title";
 inline constexpr const char* appBarOrigin = "app-bar-origin";
 inline constexpr const char* appBarButton = "app-bar-button";
 inline constexpr const char* browserCard = "browser-card";
+// On the browser card while the browser fills the window (full screen): no inset, no corners.
+inline constexpr const char* fullScreen = "full-screen";
 inline constexpr const char* pageProgress = "page-progress";
 }  // namespace style
 

@@ -4,17 +4,21 @@
 #include "browser/permission_handler.h"
 #include "home/app_style.h"
 #include "home/frontend_config.h"
+#include "home/leave_dialog.h"
 #include "home/permission_dialog.h"
 #include "toolkit/stepped_progress_bar.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <glibmm/main.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 #include <pangomm/attrlist.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace tavimor::home {
 
@@ -33,8 +37,15 @@ MyHomePageState::MyHomePageState(const HomePageSetup& setup, std::function<void(
     : requestRebuild_(std::move(requestRebuild)),
       _browser(setup.createBrowser()),
       prompt_(setup.createPrompt()),
+      askToLeave_(setup.askToLeave),
+      closeDeadline_(setup.closeDeadline),
       startup_(*_browser, setup.frontendAddress)
 {
+}
+
+MyHomePageState::~MyHomePageState()
+{
+    closeTimer_.disconnect();
 }
 
 void MyHomePageState::initState()
@@ -46,7 +57,10 @@ void MyHomePageState::initState()
 
 PageView MyHomePageState::build() const
 {
-    return {.appBarTitle = kPageTitle, .foreignOrigin = foreignOrigin_, .body = compositeView()};
+    const PageBody body = compositeView();
+    // The loading face always shows the app bar with its title.
+    const bool fullScreen = body.face == PageFace::browser && (windowFullScreen_ || pageFullScreen_);
+    return {.appBarTitle = kPageTitle, .foreignOrigin = foreignOrigin_, .body = body, .fullScreen = fullScreen};
 }
 
 PageBody MyHomePageState::compositeView() const
@@ -86,6 +100,10 @@ tk::Pending<void> MyHomePageState::initPlatformState()
         foreignOrigin_ = origin;
         requestRebuild_();
     });
+    pageFullScreenChanges_ = _browser->pageFullScreen().listen([this](const bool& fullScreen) {
+        pageFullScreen_ = fullScreen;
+        requestRebuild_();
+    });
     requestRebuild_();
 }
 
@@ -100,6 +118,111 @@ tk::Pending<PermissionDecision> MyHomePageState::_onPermissionRequested(const st
                                                                         PermissionKind kind, bool isUserInitiated)
 {
     return browser::handlePermissionRequest(_navigatorKey, *prompt_, address, kind, isUserInitiated);
+}
+
+bool MyHomePageState::closeRequested()
+{
+    switch (closing_) {
+    case Closing::agreed:
+        return true;
+    case Closing::askingPage:
+        // Asked again before the page answered: the user means it, and the page may be stuck.
+        closing_ = Closing::agreed;
+        closeTimer_.disconnect();
+        return true;
+    case Closing::askingUser:
+        // The page's question is open, and is what the user answers; the request that dismissed
+        // it (as "Stay") does not close the window past it.
+        return false;
+    case Closing::no:
+        break;
+    }
+    if (!_browser->isInitialized()) {
+        closing_ = Closing::agreed;
+        return true;
+    }
+    closing_ = Closing::askingPage;
+    startCloseDeadline();
+    _browser->requestClose().onSettled([this, alive = lifetimeToken()](tk::Pending<bool>& answer) {
+        if (alive.expired() || closing_ == Closing::agreed)
+            return;
+        bool agreed = true;
+        try {
+            agreed = answer.take();
+        } catch (...) {
+            // The page could not be asked: nothing of it can keep the window open.
+        }
+        if (agreed) {
+            closeWindowNow();
+        } else {
+            closing_ = Closing::no;
+            closeTimer_.disconnect();
+        }
+    });
+    return false;
+}
+
+void MyHomePageState::startCloseDeadline()
+{
+    closeTimer_.disconnect();
+    closeTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            closeWindowNow();
+            return false;
+        },
+        static_cast<unsigned>(closeDeadline_.count()));
+}
+
+void MyHomePageState::closeWindowNow()
+{
+    closing_ = Closing::agreed;
+    closeTimer_.disconnect();
+    if (closeWindow_)
+        closeWindow_();
+}
+
+browser::LeaveConfirmationHandler MyHomePageState::leaveConfirmationHandler()
+{
+    if (!askToLeave_)
+        return {};
+    return [this] { return askToLeave(); };
+}
+
+tk::Pending<bool> MyHomePageState::askToLeave()
+{
+    tk::NavigationRoot* root = _navigatorKey.currentRoot();
+    if (!root)
+        co_return false;  // nobody to ask: the page stays
+    // The page answered a close request with a question: the user takes their time.
+    const bool closing = closing_ == Closing::askingPage;
+    if (closing) {
+        closing_ = Closing::askingUser;
+        closeTimer_.disconnect();
+    }
+    bool leave = false;
+    try {
+        leave = co_await askToLeave_(*root);
+    } catch (...) {
+        // Not answered: the page stays.
+    }
+    if (closing && closing_ == Closing::askingUser) {
+        if (leave) {
+            // The page's unload handlers run now; they get the same deadline.
+            closing_ = Closing::askingPage;
+            startCloseDeadline();
+        } else {
+            closing_ = Closing::no;
+        }
+    }
+    co_return leave;
+}
+
+void MyHomePageState::setWindowFullScreen(bool fullScreen)
+{
+    if (windowFullScreen_ == fullScreen)
+        return;
+    windowFullScreen_ = fullScreen;
+    requestRebuild_();
 }
 
 browser::BrowserOptions HomePageSetup::buildBrowserOptions()
@@ -119,6 +242,7 @@ HomePageSetup HomePageSetup::forBuild()
         .createBrowser = [] { return browser::createBrowserController(buildBrowserOptions()); },
         .createPrompt = [] { return createPermissionDialog(); },
         .frontendAddress = std::string(build::kFrontendAddress),
+        .askToLeave = askToLeavePage,
     };
 }
 
@@ -180,11 +304,27 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     appBar_->append(*backToService_);
     add_overlay(*appBar_);
 
+    // F11 wherever the focus is in the page, before the browser sees it.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_F11),
+                                                  Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                      toggleWindowFullScreen();
+                                                      return true;
+                                                  })));
+    add_controller(shortcuts);
+    state_.setCloseWindow([this] {
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            window->close();
+    });
+
     // The page is the navigation root of its dialogs while it is on screen in a window.
     signal_map().connect([this] {
         if (dynamic_cast<Gtk::Window*>(get_root()))
             state_.navigatorKey().attach(this);
         watchForFirstPaint();
+        watchWindow();
     });
     signal_unmap().connect([this] {
         state_.navigatorKey().attach(nullptr);
@@ -198,6 +338,8 @@ MyHomePage::MyHomePage(HomePageSetup setup)
 MyHomePage::~MyHomePage()
 {
     firstPaint_.disconnect();
+    windowCloseRequest_.disconnect();
+    windowFullScreen_.disconnect();
     state_.navigatorKey().attach(nullptr);
     // The browser's view goes before the browser it shows. A page destroyed as a managed child
     // finds its other widgets gone already and the view taken out of its card.
@@ -246,6 +388,35 @@ void MyHomePage::firstPainted()
         scheduleUpdate();
 }
 
+void MyHomePage::watchWindow()
+{
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    // Watched from the first map for as long as the page is in that window, hidden or minimised
+    // included: a close request then still asks the page.
+    if (!window || window == watchedWindow_)
+        return;
+    watchedWindow_ = window;
+    windowCloseRequest_.disconnect();
+    // Before the window's own handler: the page is asked first, and may keep the window open.
+    windowCloseRequest_ = window->signal_close_request().connect([this] { return !state_.closeRequested(); }, false);
+    windowFullScreen_.disconnect();
+    windowFullScreen_ = window->property_fullscreened().signal_changed().connect([this, window] {
+        state_.setWindowFullScreen(window->is_fullscreen());
+    });
+    state_.setWindowFullScreen(window->is_fullscreen());
+}
+
+void MyHomePage::toggleWindowFullScreen()
+{
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window)
+        return;
+    if (window->is_fullscreen())
+        window->unfullscreen();
+    else
+        window->fullscreen();
+}
+
 void MyHomePage::update()
 {
     updateRequested_ = false;
@@ -257,11 +428,21 @@ void MyHomePage::update()
     if (view.body.face == PageFace::browser && !browserView_) {
         browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler(),
                                                               state_.permissionWithdrawalHandler());
+        state_.browser().setLeaveConfirmationHandler(state_.leaveConfirmationHandler());
         browserCard_->set_child(*browserView_);
     }
     faces_->set_visible_child(view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*browserCard_)
                                                                    : *loadingText_);
     progressBar_->set_visible(view.body.showsProgressBar);
+    appBar_->set_visible(!view.fullScreen);
+    faces_->set_margin_top(view.fullScreen ? 0 : kAppBarHeight);
+    if (view.fullScreen)
+        browserCard_->add_css_class(style::fullScreen);
+    else
+        browserCard_->remove_css_class(style::fullScreen);
+    // The browser takes the keyboard as its face appears, so that its keys work without a click.
+    if (std::exchange(shownFace_, view.body.face) != PageFace::browser && view.body.face == PageFace::browser)
+        state_.browser().surface().grab_focus();
 }
 
 Gtk::Window& MyHomePage::window()

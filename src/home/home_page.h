@@ -17,7 +17,9 @@
 #include "toolkit/pending.h"
 
 #include <gtkmm/overlay.h>
+#include <sigc++/connection.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,12 +48,21 @@ inline constexpr const char* kLoadingText = "Loading....";
 inline constexpr double kLoadingTextSize = 24.0;
 inline constexpr int kLoadingTextWeight = 900;  // the heaviest
 
+// How long a page may take to answer a request to close its window (its beforeunload handlers)
+// before the window closes without it: a page stuck in a script never keeps the window open.
+// The time the user takes to answer the page's own question does not count.
+inline constexpr std::chrono::milliseconds kCloseDeadline = std::chrono::seconds(5);
+
 // What the page state is created with. The program always uses forBuild(); tests substitute a
 // browser, a prompt, or a front end on a local server.
 struct HomePageSetup {
     std::function<std::unique_ptr<browser::BrowserController>()> createBrowser;
     std::function<std::unique_ptr<browser::PermissionPrompt>()> createPrompt;
     std::string frontendAddress;
+    // Asks the user whether to leave a page that wants its leaving confirmed (true: leave). Empty:
+    // the engine asks in its own way.
+    std::function<tk::Pending<bool>(tk::NavigationRoot&)> askToLeave;
+    std::chrono::milliseconds closeDeadline = kCloseDeadline;
 
     // This build's engine (trusting the build's certificate for the front end's host alone), the
     // permission dialog and the build's front-end address.
@@ -80,6 +91,9 @@ struct PageView {
     // shown next to the title with the way back; empty on the front end.
     std::string foreignOrigin;
     PageBody body;
+    // The browser fills the window, with no app bar and no inset around it: the window is full
+    // screen, or the page shows one of its elements full screen.
+    bool fullScreen = false;
     bool operator==(const PageView&) const = default;
 };
 
@@ -88,6 +102,7 @@ public:
     // `requestRebuild` asks the page to show the state anew; it is called on the loop, never
     // from build().
     MyHomePageState(const HomePageSetup& setup, std::function<void()> requestRebuild);
+    ~MyHomePageState();
 
     // Starts the browser without waiting for it. Called once, before the first build.
     void initState();
@@ -104,6 +119,18 @@ public:
     // The page attaches its navigation root here while it is on screen.
     tk::NavigatorKey& navigatorKey() { return _navigatorKey; }
 
+    // A request to close the window the page is in. True: the window closes now (the browser is
+    // not up yet, the page agreed to go, or the page was asked before and has not answered).
+    // False: the page is asked first, and the window is closed through `closeWindow` once it
+    // agrees, or once it has not answered within the setup's close deadline; a user who chooses
+    // to stay on the page keeps the window.
+    bool closeRequested();
+    void setCloseWindow(std::function<void()> closeWindow) { closeWindow_ = std::move(closeWindow); }
+    // For the browser: asks the user whether to leave the page (empty when the setup has no way).
+    browser::LeaveConfirmationHandler leaveConfirmationHandler();
+    // Whether the page's window is full screen, as the window reports it.
+    void setWindowFullScreen(bool fullScreen);
+
 private:
     PageBody compositeView() const;
     tk::Pending<void> initPlatformState();
@@ -119,6 +146,21 @@ private:
     tk::Subscription loadingStates_;
     std::string foreignOrigin_;
     tk::Subscription foreignOrigins_;
+    tk::Pending<bool> askToLeave();
+    void closeWindowNow();
+    void startCloseDeadline();
+
+    const std::function<tk::Pending<bool>(tk::NavigationRoot&)> askToLeave_;
+    const std::chrono::milliseconds closeDeadline_;
+    std::function<void()> closeWindow_;
+    // Where a request to close the window is: nobody asked, the page is asked (with the deadline
+    // running), the user is asked by the page (without it), or the window may close.
+    enum class Closing { no, askingPage, askingUser, agreed };
+    Closing closing_ = Closing::no;
+    sigc::connection closeTimer_;
+    bool windowFullScreen_ = false;
+    bool pageFullScreen_ = false;
+    tk::Subscription pageFullScreenChanges_;
     // Declared last, destroyed first: a sequence still running stops before the browser goes.
     browser::StartupSequence startup_;
 };
@@ -141,6 +183,8 @@ private:
     void update();
     void watchForFirstPaint();
     void firstPainted();
+    void watchWindow();
+    void toggleWindowFullScreen();
 
     Gtk::Window& window() override;
 
@@ -162,6 +206,12 @@ private:
     // Whatever runs on the loop on the page's behalf holds this weakly: it is gone with the page.
     const std::shared_ptr<MyHomePage*> self_ = std::make_shared<MyHomePage*>(this);
     tk::ScopedSignal firstPaint_;
+    // The face the widgets show: the browser takes the keyboard when its face first appears.
+    PageFace shownFace_ = PageFace::loading;
+    // The window's close requests and full screen, from the page's first map in it.
+    Gtk::Window* watchedWindow_ = nullptr;
+    sigc::connection windowCloseRequest_;
+    sigc::connection windowFullScreen_;
 };
 
 }  // namespace tavimor::home

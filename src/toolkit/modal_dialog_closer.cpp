@@ -27,6 +27,10 @@ gboolean ModalDialogCloser::onSurfaceEvent(GSignalInvocationHint*, guint count, 
     if (!event || gdk_event_get_event_type(event) != GDK_DELETE)
         return TRUE;
     auto* closer = static_cast<ModalDialogCloser*>(self);
+    // The window is gone once it has closed, while its owner (and this hook) may stay a little
+    // longer; the surfaces of its dialogs still get their last events meanwhile.
+    if (!GTK_IS_NATIVE(closer->window_.gobj()))
+        return TRUE;
     auto* surface = static_cast<GdkSurface*>(g_value_get_object(&values[0]));
     if (surface && surface == gtk_native_get_surface(GTK_NATIVE(closer->window_.gobj())))
         closer->closeModalDialogs();

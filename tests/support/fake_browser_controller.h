@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavimor::testing {
@@ -109,6 +110,30 @@ public:
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override { return call("loadFrontEnd", "loadFrontEnd"); }
 
+    // Closing the page, and full screen. A close request waits until the test answers it, as a
+    // page's beforeunload handler does; the page's full screen is what the test emits.
+    tk::Pending<bool> requestClose() override
+    {
+        record_->calls.push_back("requestClose");
+        if (!initialized_)
+            return tk::Pending<bool>::failed(browser::BrowserError("no browser"));
+        closeRequests_.emplace_back();
+        return closeRequests_.back().pending();
+    }
+    void setLeaveConfirmationHandler(browser::LeaveConfirmationHandler handler) override
+    {
+        leaveConfirmation_ = std::move(handler);
+    }
+    tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
+    // Answers every close request still waiting: true as a page that agreed to go.
+    void answerCloseRequests(bool agreed)
+    {
+        for (auto& request : std::exchange(closeRequests_, {}))
+            request.complete(agreed);
+    }
+    std::size_t waitingCloseRequests() const { return closeRequests_.size(); }
+    const browser::LeaveConfirmationHandler& leaveConfirmationHandler() const { return leaveConfirmation_; }
+
 private:
     struct Answer {
         tk::Completer<void> completer;
@@ -167,6 +192,9 @@ private:
     tk::EventStream<std::string> foreignOrigin_;
     browser::PermissionHandler handler_;
     std::unique_ptr<Gtk::Widget> surface_;
+    std::vector<tk::Completer<bool>> closeRequests_;
+    browser::LeaveConfirmationHandler leaveConfirmation_;
+    tk::EventStream<bool> pageFullScreen_;
 };
 
 }  // namespace tavimor::testing

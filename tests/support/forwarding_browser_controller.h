@@ -56,6 +56,14 @@ public:
     void findPrevious() override { target_->findPrevious(); }
     void finishFind() override { target_->finishFind(); }
 
+    // Closing the page, and full screen.
+    tk::Pending<bool> requestClose() override { return target_->requestClose(); }
+    void setLeaveConfirmationHandler(browser::LeaveConfirmationHandler handler) override
+    {
+        target_->setLeaveConfirmationHandler(std::move(handler));
+    }
+    tk::EventStream<bool>& pageFullScreen() override { return target_->pageFullScreen(); }
+
     browser::BrowserController& target() const { return *target_; }
 
 private:

@@ -6,6 +6,8 @@
 #include "support/fake_browser_controller.h"
 #include "toolkit/pending.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,8 @@ public:
                 },
             .createPrompt = [] { return std::make_unique<UnusedPrompt>(); },
             .frontendAddress = kTestFrontend,
+            .askToLeave = askToLeave,
+            .closeDeadline = closeDeadline,
         };
     }
 
@@ -70,6 +74,8 @@ public:
     home::PageView build() const { return state->build(); }
 
     std::function<void(FakeBrowserController&)> configure;
+    std::function<tk::Pending<bool>(tk::NavigationRoot&)> askToLeave;
+    std::chrono::milliseconds closeDeadline = home::kCloseDeadline;
     std::function<void()> onRebuildRequested;
     std::shared_ptr<FakeBrowserController::Record> record = std::make_shared<FakeBrowserController::Record>();
     FakeBrowserController* browser = nullptr;  // owned by the page state

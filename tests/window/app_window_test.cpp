@@ -9,6 +9,7 @@
 #include "support/screenshot.h"
 #include "support/x_input.h"
 #include "support/widget_search.h"
+#include "support/window_manager.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/stepped_progress_bar.h"
 
@@ -52,6 +53,11 @@ public:
         return ForwardingBrowserController::loadUrl(address);
     }
     tk::EventStream<PageLoadState>& loadingState() override { return relayed_; }
+    void reload() override
+    {
+        ++reloads;
+        ForwardingBrowserController::reload();
+    }
     void setPermissionHandler(browser::PermissionHandler handler) override
     {
         permissionHandler = handler;
@@ -60,6 +66,7 @@ public:
 
     std::vector<PageLoadState> states;
     std::vector<std::string> loads;
+    int reloads = 0;
     browser::PermissionHandler permissionHandler;
 
 private:
@@ -527,6 +534,74 @@ TEST_F(AppWindow, AnotherSitesOriginShowsInTheAppBarWithTheWayBack)
     ASSERT_TRUE(runLoopUntil([&] { return browser->states.back() == PageLoadState::navigationCompleted; },
                              std::chrono::seconds(20)));
     captureScreen(window, "app-bar-back-on-the-service");
+}
+
+}  // namespace
+
+namespace {
+
+// As the browser face appears the web view has the keyboard: F5 reloads with no click first.
+TEST_F(AppWindow, TheBrowserHasTheKeyboardAsSoonAsItsFaceAppears)
+{
+    startAppOnFrontPage();
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
+    auto* focus = window.get_focus();
+    EXPECT_TRUE(focus && focus->is_ancestor(*browserView())) << "the keyboard is not in the browser";
+    ASSERT_TRUE(window.pressKeys({"F5"}));
+    EXPECT_TRUE(runLoopUntil([&] { return server.requestCount("/") >= 2; }, std::chrono::seconds(20)))
+        << "F5 did not reload the front end; the browser was asked " << browser->reloads << " times; focus "
+        << (window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj()) : "none") << " active "
+        << window.is_active();
+}
+
+const char* kFullScreenPage = R"html(<!doctype html><html><head><title>Video</title>
+<style>html,body{margin:0;height:100%}button{position:fixed;inset:0;width:100%;font:24px sans-serif}</style></head>
+<body><button onclick="document.documentElement.requestFullscreen()">Full screen</button>
+<script>document.addEventListener('fullscreenchange',
+  () => fetch('/report?fullscreen=' + (document.fullscreenElement ? 'on' : 'off')));</script></body></html>)html";
+
+// F11 and a page's own full screen give the window to the browser: no app bar, no inset. F11 and
+// Escape bring them back. A window goes full screen through the window manager: this test has one.
+TEST_F(AppWindow, FullScreenHidesTheAppBarAndTheInsetUntilItEnds)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << "no window manager (openbox) on the test display";
+    server.start(0);
+    server.route("/", [](const Request&) { return Response::html(kFullScreenPage); });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    startApp();
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
+    auto* view = browserView();
+    auto framed = [&] {
+        return onScreen(appBarTitle()) && view->get_height() < window.get_height() - 56 &&
+               view->get_width() < window.get_width();
+    };
+    auto fillsTheWindow = [&] {
+        return !onScreen(appBarTitle()) && view->get_width() == window.get_width() &&
+               view->get_height() == window.get_height();
+    };
+    auto reported = [&](const std::string& state) {
+        return std::any_of(server.requests().begin(), server.requests().end(), [&](const auto& request) {
+            auto field = request.query.find("fullscreen");
+            return request.path == "/report" && field != request.query.end() && field->second == state;
+        });
+    };
+    ASSERT_TRUE(framed());
+
+    ASSERT_TRUE(window.pressKeys({"F11"}));
+    EXPECT_TRUE(runLoopUntil([&] { return window.is_fullscreen() && fillsTheWindow(); }))
+        << "fullscreen " << window.is_fullscreen() << " view " << view->get_width() << "x" << view->get_height();
+    captureScreen(window, "full-screen-window");
+    ASSERT_TRUE(window.pressKeys({"F11"}));
+    EXPECT_TRUE(runLoopUntil([&] { return !window.is_fullscreen() && framed(); }));
+
+    ASSERT_TRUE(clickAt(*view));
+    ASSERT_TRUE(runLoopUntil([&] { return reported("on"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(runLoopUntil([&] { return fillsTheWindow(); }));
+    captureScreen(window, "full-screen-page");
+    ASSERT_TRUE(window.pressKeys({"Escape"}));
+    ASSERT_TRUE(runLoopUntil([&] { return reported("off"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(runLoopUntil([&] { return framed(); }));
 }
 
 }  // namespace

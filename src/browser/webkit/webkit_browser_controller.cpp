@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tavimor::browser::webkit {
 
@@ -177,6 +178,9 @@ WebKitBrowserController::~WebKitBrowserController()
     // Every request still waiting for the handler gets the engine's default now, while the view
     // that asked still exists.
     outstanding_.clear();
+    // A page waiting for its "leave this page?" answer stays; whoever asked to close it hears no.
+    leaveQuestions_.clear();
+    settleCloseRequests(false);
     // Running downloads are cancelled and what they wrote is removed.
     sessionDownloads_.reset();
     stopWatchdog();
@@ -373,6 +377,7 @@ void WebKitBrowserController::connectSignals()
                 return FALSE;
             }));
     gtk_widget_add_controller(GTK_WIDGET(view_.get()), keys);
+    connectClosingSignals();
 }
 
 
@@ -1022,6 +1027,90 @@ void WebKitBrowserController::endStuckWebProcess(AfterEnding after)
     stopWatchdog();
     cancelRetry();
     webkit_web_view_terminate_web_process(view_.get());
+}
+
+// ---- Closing the page, and full screen ----
+
+void WebKitBrowserController::connectClosingSignals()
+{
+    auto connect = [this](const char* name, GCallback callback) {
+        signals_.emplace_back(view_.get(), g_signal_connect(view_.get(), name, callback, this));
+    };
+    // The page agreed to go: its unload handlers have run.
+    connect("close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                static_cast<WebKitBrowserController*>(self)->settleCloseRequests(true);
+            }));
+    connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
+                return static_cast<WebKitBrowserController*>(self)->onScriptDialog(dialog);
+            }));
+    // The engine makes the window full screen itself (FALSE lets it); the program only hears of it.
+    connect("enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
+                static_cast<WebKitBrowserController*>(self)->pageFullScreen_.emit(true);
+                return FALSE;
+            }));
+    connect("leave-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
+                static_cast<WebKitBrowserController*>(self)->pageFullScreen_.emit(false);
+                return FALSE;
+            }));
+}
+
+tk::Pending<bool> WebKitBrowserController::requestClose()
+{
+    if (!initialized_)
+        return tk::Pending<bool>::failed(BrowserError("the browser is not initialised"));
+    tk::Completer<bool> answer;
+    closeRequests_.push_back(answer);
+    // The engine runs the page's beforeunload handlers and emits "close" once the page may go. It
+    // emits nothing when the user stays (onScriptDialog hears that) or the page never answers.
+    webkit_web_view_try_close(view_.get());
+    return answer.pending();
+}
+
+bool WebKitBrowserController::onScriptDialog(WebKitScriptDialog* dialog)
+{
+    // Alerts, confirms and prompts keep the engine's own dialogs.
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+        !leaveConfirmation_)
+        return FALSE;
+    const std::uint64_t id = nextLeaveQuestionId_++;
+    leaveQuestions_[id] = std::make_unique<HeldLeaveQuestion>(dialog);
+    auto answer = tk::Pending<bool>::ready(false);
+    try {
+        answer = leaveConfirmation_();
+    } catch (...) {
+        // Nobody could be asked: the page stays, as it would had the user said so.
+    }
+    std::move(answer).onSettled([this, alive = lifetimeToken(), id](tk::Pending<bool>& result) {
+        if (alive.expired())
+            return;
+        bool leave = false;
+        try {
+            leave = result.take();
+        } catch (...) {
+            // Not answered: the page stays.
+        }
+        answerLeaveQuestion(id, leave);
+    });
+    return TRUE;
+}
+
+void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)
+{
+    auto it = leaveQuestions_.find(id);
+    if (it == leaveQuestions_.end())
+        return;
+    const auto question = std::move(it->second);
+    leaveQuestions_.erase(it);
+    question->answer(leave);
+    // Leaving ends in "close" when the question came from a close request; staying ends it here.
+    if (!leave)
+        settleCloseRequests(false);
+}
+
+void WebKitBrowserController::settleCloseRequests(bool agreed)
+{
+    for (auto& request : std::exchange(closeRequests_, {}))
+        request.complete(agreed);
 }
 
 }  // namespace tavimor::browser::webkit

@@ -6,6 +6,7 @@
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/downloads.h"
 #include "browser/webkit/error_pages.h"
+#include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -57,6 +58,14 @@ public:
     void findNext() override;
     void findPrevious() override;
     void finishFind() override;
+
+    // Closing the page, and full screen.
+    tk::Pending<bool> requestClose() override;
+    void setLeaveConfirmationHandler(LeaveConfirmationHandler handler) override
+    {
+        leaveConfirmation_ = std::move(handler);
+    }
+    tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
     enum class Shown {
@@ -187,6 +196,18 @@ private:
     bool certificateRefused_ = false;
     // The address the engine refused for its port, to show our page for once its blank one finished.
     std::string refusedPortAddress_;
+    // Closing the page, and full screen.
+    void connectClosingSignals();
+    bool onScriptDialog(WebKitScriptDialog* dialog);
+    // Answers the held "leave this page?" question `id` (true: leave), once.
+    void answerLeaveQuestion(std::uint64_t id, bool leave);
+    void settleCloseRequests(bool agreed);
+    LeaveConfirmationHandler leaveConfirmation_;
+    // The page's questions that wait for the handler's answer; the engine's script waits with them.
+    std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
+    std::uint64_t nextLeaveQuestionId_ = 1;
+    std::vector<tk::Completer<bool>> closeRequests_;
+    tk::EventStream<bool> pageFullScreen_;
 };
 
 }  // namespace tavimor::browser::webkit

@@ -1,0 +1,70 @@
+#include "support/window_manager.h"
+
+#include "support/loop.h"
+
+#include <gdk/x11/gdkx.h>
+#include <glib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tavimor::testing {
+
+namespace {
+
+// The window a running window manager names on the root window (_NET_SUPPORTING_WM_CHECK), or 0.
+unsigned long supportingWindowManager()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return 0;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    unsigned long window = 0;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        window = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return window;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(std::chrono::milliseconds timeout)
+{
+    // A window manager that ran before leaves its (now stale) announcement behind.
+    const unsigned long before = supportingWindowManager();
+    gchar* program = g_find_program_in_path("openbox");
+    if (!program)
+        return;
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--sm-disable"},
+                                              std::map<std::string, std::string>{});
+    g_free(program);
+    if (!process_->started())
+        return;
+    // The announcement is a property on the root window, which sends this process no event
+    // unless it asks for them: look again on a short timer until the deadline.
+    const guint tick = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    ready_ = runLoopUntil(
+        [&] {
+            const unsigned long now = supportingWindowManager();
+            return process_->exited() || (now != 0 && now != before);
+        },
+        timeout) &&
+             !process_->exited();
+    g_source_remove(tick);
+}
+
+WindowManager::~WindowManager() = default;
+
+bool WindowManager::running() const
+{
+    return ready_ && process_ && !process_->exited();
+}
+
+}  // namespace tavimor::testing
