@@ -9,9 +9,10 @@
 #   debian13  the main and package stages again on Debian 13, inside a Debian 13 root that
 #             scripts/debian13.sh makes and keeps (needs root; not among the default stages)
 # TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
-# runs (for example -L unit). Every build treats warnings as errors. Tests that need a display run
-# under their own Xvfb and session bus, so this works on a machine with neither. The last line
-# sums up every stage: "N passed, M failed".
+# runs (for example -L unit), TAVIMOR_TEST_JOBS how many tests run at once (default: cores + 1).
+# Every build treats warnings as errors. Tests that need a display run under their own Xvfb and
+# session bus, so this works on a machine with neither. The last line sums up every stage:
+# "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,6 +29,9 @@ package_build=$build-package
 # The port the package's front end is fixed to; the demo server listens there during the test.
 package_port=${TAVIMOR_PACKAGE_TEST_PORT:-18443}
 jobs=$(nproc)
+# Tests run side by side: each window suite has a display and a session bus of its own, and most
+# of a window suite's time is spent waiting for the engine, a server or a timer, not computing.
+test_jobs=${TAVIMOR_TEST_JOBS:-$((jobs + 1))}
 
 passed=0 failed=0 skipped=0
 timings=()
@@ -52,7 +56,7 @@ run_ctest() {
   log=$(mktemp)
   local status=0
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    ctest --output-on-failure --timeout 300 "$@" 2>&1 | tee "$log" || status=$?
+    ctest --output-on-failure --timeout 300 --parallel "$test_jobs" "$@" 2>&1 | tee "$log" || status=$?
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
   if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then

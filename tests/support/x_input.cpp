@@ -166,6 +166,34 @@ bool requestClose(Gtk::Window& window)
     return sent != 0;
 }
 
+ScreenImage captureOnScreen(Gtk::Widget& widget)
+{
+    ScreenImage image;
+    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
+    int left = 0, top = 0;
+    const int width = widget.get_width(), height = widget.get_height();
+    if (!window || width <= 0 || height <= 0 || !pointInSurface(widget, 0, 0, left, top))
+        return image;
+    const unsigned long xid = xidOf(*window);
+    GdkDisplay* display = gtk_widget_get_display(widget.gobj());
+    if (!xid || !GDK_IS_X11_DISPLAY(display))
+        return image;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    // The test display is a 24-bit TrueColor screen: each pixel value is 0xRRGGBB.
+    XImage* shown = XGetImage(x, xid, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!shown)
+        return image;
+    image.width = width;
+    image.height = height;
+    image.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            image.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(shown, column, row)) & 0xffffffu);
+    XDestroyImage(shown);
+    return image;
+}
+
 bool focusOnX(Gtk::Window& window)
 {
     const unsigned long xid = xidOf(window);

@@ -56,7 +56,7 @@ protected:
 };
 
 // Red pixels in the strip below the first line, between two columns of characters.
-int markerPixels(const backend::PageImage& image, int firstColumn, int endColumn)
+int markerPixels(const support::ScreenImage& image, int firstColumn, int endColumn)
 {
     int count = 0;
     for (int y = static_cast<int>(kLineMiddle); y < std::min(image.height, 2 * static_cast<int>(kLineMiddle)); ++y)
@@ -72,21 +72,20 @@ int markerPixels(const backend::PageImage& image, int firstColumn, int endColumn
 
 TEST_F(BrowserSpellingTest, MisspeltWordIsUnderlinedAndCorrectWordIsNot)
 {
-    // The engine checks a word once it is finished and draws the marker with the next frame, so
-    // the test takes pictures of the page until one shows it, up to a deadline.
-    backend::PageImage image;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool underlined = false;
-    while (!underlined && std::chrono::steady_clock::now() < deadline) {
-        bool done = false;
-        backend::snapshotPage(*harness.controller, [&](backend::PageImage shot) {
-            image = std::move(shot);
-            done = true;
-        });
-        ASSERT_TRUE(support::runLoopUntil([&] { return done; })) << "no picture of the page";
-        ASSERT_GT(image.width, 0);
-        underlined = markerPixels(image, 0, 7) > 0;
-    }
+    // The engine checks a word once it is finished and draws the marker with a later frame, so
+    // the test reads what the screen shows until it shows the marker, up to a deadline. The
+    // screen, not the engine's snapshot of the page: newer engines leave markers out of that.
+    // A timer wakes the loop now and then: the screen can change with no event in this process.
+    support::ScreenImage image;
+    const guint tick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const bool underlined = support::runLoopUntil(
+        [&] {
+            image = support::captureOnScreen(harness.controller->surface());
+            return image.width > 0 && markerPixels(image, 0, 7) > 0;
+        },
+        std::chrono::seconds(10));
+    g_source_remove(tick);
+    ASSERT_GT(image.width, 0) << "the view is not on screen";
     EXPECT_TRUE(underlined) << "no marker under \"recieve\"";
     EXPECT_EQ(markerPixels(image, 8, 10), 0) << "a marker under \"it\"";
 }

@@ -400,7 +400,12 @@ TEST_F(PermissionDialogTest, AScreenReaderReadsEveryControlAndCanPressAllow)
         &output);
     ASSERT_TRUE(runLoopUntil([&] { return output.done; }, std::chrono::seconds(30)));
 
-    EXPECT_EQ(output.text, "window dialog | WebView permission requested\n"
+    // GTK 4.8 tells readers an alert dialog is a "dialog"; later versions say "alert", the
+    // accessibility interface's own role for one. Either is read out the same way.
+    std::string text = output.text;
+    if (text.starts_with("window alert |"))
+        text.replace(0, std::string("window alert").size(), "window dialog");
+    EXPECT_EQ(text, "window dialog | WebView permission requested\n"
                            "label | WebView permission requested\n"
                            "label | WebView has requested permission 'PermissionKind.camera'\n"
                            "label | Requested by https://localhost:8443 or by content embedded in that page\n"
