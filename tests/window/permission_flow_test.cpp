@@ -21,6 +21,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -428,19 +430,35 @@ TEST_F(PermissionFlowTest, ClosingTheWindowWithDialogsOpenAnswersEachRequestOnce
     ASSERT_TRUE(waitForPermissionDialogs(2));
     screenshot("permission_dialogs_stacked");
 
+    const std::size_t answeredBefore = browser::webkit::testing::permissionRequestsAnswered();
     window->close();
-    ASSERT_TRUE(waitForReport("geoLocation"));
-    ASSERT_TRUE(waitForReport("cameraMicrophone"));
+    // Each request goes back to the engine once, with the engine's default. What the page then
+    // hears is the engine's business once its window has gone: WebKitGTK 2.50 tells it at once,
+    // 2.54 holds a hidden page's location callbacks. So the page's reports are checked only for
+    // what they must never be: a second answer, or anything but the default.
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return browser::webkit::testing::permissionRequestsAnswered() == answeredBefore + 2; },
+        std::chrono::seconds(20)))
+        << "the engine got " << browser::webkit::testing::permissionRequestsAnswered() - answeredBefore
+        << " answers for 2 requests";
     EXPECT_TRUE(openPermissionDialogs().empty());
     ASSERT_EQ(asked->size(), 2u);
+    EXPECT_TRUE(runLoopUntil([&] {
+        return std::all_of(asked->begin(), asked->end(), [](const Asked& a) { return a.answers > 0; });
+    })) << "a closed dialog gave no answer";
     for (const auto& a : *asked) {
         EXPECT_EQ(a.decision, PermissionDecision::none);
         EXPECT_EQ(a.answers, 1);
     }
     // Nothing else arrives later.
     drainLoop();
-    EXPECT_EQ(reports("geoLocation"), std::vector<std::string>{engineDefault});
-    EXPECT_EQ(reports("cameraMicrophone"), std::vector<std::string>{engineDefault});
+    EXPECT_EQ(browser::webkit::testing::permissionRequestsAnswered(), answeredBefore + 2);
+    for (const char* kind : {"geoLocation", "cameraMicrophone"}) {
+        const std::vector<std::string> heard = reports(kind);
+        EXPECT_LE(heard.size(), 1u) << kind;
+        for (const std::string& result : heard)
+            EXPECT_EQ(result, engineDefault) << kind;
+    }
 }
 
 // A page can ask faster than anyone answers. The application's window still closes when the
