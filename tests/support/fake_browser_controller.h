@@ -33,7 +33,18 @@ public:
         : record_(std::move(record))
     {
     }
-    ~FakeBrowserController() override { record_->destroyed = true; }
+    ~FakeBrowserController() override
+    {
+        record_->destroyed = true;
+        // Like the engine's controller, a browser that goes answers whatever it still holds, so
+        // that nobody waits for ever: held steps succeed (nobody may act on them any more), and
+        // whoever asked to close hears no.
+        for (auto& [step, answer] : held_)
+            if (answer)
+                answer->completer.complete();
+        for (auto& request : std::exchange(closeRequests_, {}))
+            request.complete(false);
+    }
 
     // The step named `step` ("initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl")
     // fails with this message.
