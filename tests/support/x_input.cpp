@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -166,12 +167,13 @@ bool requestClose(Gtk::Window& window)
     return sent != 0;
 }
 
-ScreenImage captureOnScreen(Gtk::Widget& widget)
+ScreenImage captureOnScreen(Gtk::Widget& widget, int width, int height)
 {
     ScreenImage image;
     auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
     int left = 0, top = 0;
-    const int width = widget.get_width(), height = widget.get_height();
+    width = width > 0 ? std::min(width, widget.get_width()) : widget.get_width();
+    height = height > 0 ? std::min(height, widget.get_height()) : widget.get_height();
     if (!window || width <= 0 || height <= 0 || !pointInSurface(widget, 0, 0, left, top))
         return image;
     const unsigned long xid = xidOf(*window);

@@ -42,15 +42,17 @@ bool clickAt(Gtk::Widget& widget);
 bool requestClose(Gtk::Window& window);
 
 // What the X server shows of `widget` now, as a person sees it: its pixels in its window's surface,
-// row by row, each 0xRRGGBB. Empty when the widget is not on screen. (A web view's own snapshot
-// can leave out what the engine paints over the page, such as spelling markers.)
+// row by row, each 0xRRGGBB; only its top left `width` x `height` when those are given (a small
+// region is read quickly enough to watch for a change). Empty when the widget is not on screen.
+// (A web view's own snapshot can leave out what the engine paints over the page, such as
+// spelling markers.)
 struct ScreenImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
-ScreenImage captureOnScreen(Gtk::Widget& widget);
+ScreenImage captureOnScreen(Gtk::Widget& widget, int width = 0, int height = 0);
 
 // Gives `window` the X input focus; returns once the X server reports it there. There is no
 // window manager on the test display: the window takes the focus itself.

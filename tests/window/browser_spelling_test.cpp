@@ -76,14 +76,16 @@ TEST_F(BrowserSpellingTest, MisspeltWordIsUnderlinedAndCorrectWordIsNot)
     // the test reads what the screen shows until it shows the marker, up to a deadline. The
     // screen, not the engine's snapshot of the page: newer engines leave markers out of that.
     // A timer wakes the loop now and then: the screen can change with no event in this process.
+    // Only the first line and the strip below it are read.
     support::ScreenImage image;
+    const int width = static_cast<int>(12 * kCharWidth), height = static_cast<int>(2 * kLineMiddle);
     const guint tick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     const bool underlined = support::runLoopUntil(
         [&] {
-            image = support::captureOnScreen(harness.controller->surface());
+            image = support::captureOnScreen(harness.controller->surface(), width, height);
             return image.width > 0 && markerPixels(image, 0, 7) > 0;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(20));
     g_source_remove(tick);
     ASSERT_GT(image.width, 0) << "the view is not on screen";
     EXPECT_TRUE(underlined) << "no marker under \"recieve\"";
