@@ -432,6 +432,9 @@ TEST_F(PermissionFlowTest, ClosingTheWindowWithDialogsOpenAnswersEachRequestOnce
 
     const std::size_t answeredBefore = browser::webkit::testing::permissionRequestsAnswered();
     window->close();
+    // The page has no question to ask: the window closes, and goes, as the application's does.
+    ASSERT_TRUE(runLoopUntil([&] { return !window->get_visible(); })) << "the window stayed open";
+    window.reset();
     // Each request goes back to the engine once, with the engine's default. What the page then
     // hears is the engine's business once its window has gone: WebKitGTK 2.50 tells it at once,
     // 2.54 holds a hidden page's location callbacks. So the page's reports are checked only for
