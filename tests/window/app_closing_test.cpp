@@ -239,7 +239,8 @@ protected:
 // stays, however long they take; "Stay" keeps it; asked again, "Leave" ends the program with 0.
 TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
 {
-    constexpr auto deadline = 1s;
+    // The program's own deadline: a shorter one could pass before a loaded machine's page asks.
+    constexpr auto deadline = home::kCloseDeadline;
     ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, deadline));
 
     ASSERT_TRUE(requestClose(*window));
@@ -272,7 +273,8 @@ TEST_F(AppClosing, AnOpenPermissionDialogIsAnsweredOnceAndThePageStillAsks)
 {
     createPrompt = [] { return home::createPermissionDialog(); };
     const std::size_t answeredBefore = tavimor::browser::webkit::testing::permissionRequestsAnswered();
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNoteAskingPage, 1s));
+    // Only the page's answer may close the window here, however slowly a loaded machine gives it.
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNoteAskingPage, 60s));
     ASSERT_TRUE(waitForPermissionDialogs(1));
 
     onQuestion = [](Gtk::Window& dialog) {

@@ -275,10 +275,10 @@ TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndADoubleClickAnsweringItL
     // (two presses 150 ms apart). The first click answers the top dialog; the second lands on the
     // "Allow" of the dialog it uncovers, which the person has not looked at yet.
     ASSERT_TRUE(waitUntilAllowCounts(*upper));
+    AllowPressWatch answering(*upper);
     AllowPressWatch uncovered(*lower);
     int x = 0, y = 0;
     ASSERT_TRUE(centreInSurface(*dialogButton(*upper, "Allow"), x, y));
-    const auto started = AllowPressWatch::Clock::now();
     ASSERT_TRUE(runCommandWhileLooping({"xdotool", "mousemove", "--window", std::to_string(xidOf(*upper)),
                                         std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay",
                                         "150", "1"}));
@@ -287,8 +287,11 @@ TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndADoubleClickAnsweringItL
     EXPECT_EQ(second->decision, PermissionDecision::allow);
     drainLoop();
     EXPECT_EQ(first->settledCount, 0) << "the second press of the double-click answered the uncovered dialog";
-    // The dialog below was uncovered after `started`; a press more than a second later shows nothing.
-    ASSERT_LT(uncovered.lastPress() - started, std::chrono::milliseconds(1000))
+    // The dialog below was uncovered by the press that answered the top one; a press more than a
+    // second after that shows nothing. (Timed from the presses, not from starting xdotool, which a
+    // loaded machine can take a second to do.)
+    ASSERT_EQ(answering.presses(), 1u);
+    ASSERT_LT(uncovered.lastPress() - answering.lastPress(), std::chrono::milliseconds(1000))
         << "the machine was too slow for this test to mean anything";
     ASSERT_EQ(openPermissionDialogs(), std::vector<Gtk::Window*>{lower});
 
