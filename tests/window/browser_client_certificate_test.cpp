@@ -281,10 +281,14 @@ TEST_F(CardScenario, DISABLED_CancelAtChooser)
     expectErrorPage(backend::ShownPage::noCertificatePage);
 }
 
-// The same load, with a navigation timeout far shorter than a person takes to type a PIN.
+// The same load, with a navigation timeout shorter than a person takes to type a PIN. It must
+// still be long enough for the card's question to come up: under the sanitizers, starting the
+// engine's processes and reaching the handshake took more than 2 s. The question stays open for
+// less than 10 s: a PIN given later than that ends the engine's handshake as cancelled (seen with
+// WebKitGTK 2.50 against this test server), which is not what this scenario is about.
 class SlowCardScenario : public CardScenario {
 protected:
-    static constexpr std::chrono::seconds kNavigationTimeout{2};
+    static constexpr std::chrono::seconds kNavigationTimeout{4};
     void SetUp() override { startLoading(kNavigationTimeout); }
 };
 
@@ -292,9 +296,9 @@ TEST_F(SlowCardScenario, DISABLED_PinTypedAfterTheNavigationTimeout)
 {
     GtkWindow* pin = waitForDialog("PIN required");
     ASSERT_NE(pin, nullptr) << "no PIN dialog";
-    // Twice the timeout with the question open: the wait is the person's, not the server's.
+    // Longer than the timeout with the question open: the wait is the person's, not the server's.
     support::runLoopUntil([&] { return backend::shownPage(*harness.controller) == backend::ShownPage::noAnswerPage; },
-                          2 * kNavigationTimeout);
+                          kNavigationTimeout + std::chrono::seconds(1));
     ASSERT_NE(backend::shownPage(*harness.controller), backend::ShownPage::noAnswerPage)
         << "the navigation timed out while the PIN was being asked for";
     ASSERT_EQ(dialogTitled("PIN required"), pin) << "the PIN dialog went while it was being answered";
