@@ -166,7 +166,7 @@ in_root env TAVIMOR_TEST_STAGES="main package" TAVIMOR_TEST_BUILD_DIR="$build" \
   "$clone/scripts/test.sh" "$@" 2>&1 | tee "$log" || status=$?
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)
 [[ -n $summary ]] || fail "the test command in the root ended (status $status) without its summary"
-for deb in "$build"-package/tavimor-doctor_*.deb; do
+for deb in "$build"/tavimor-doctor_*.deb; do
   [[ -f $deb ]] && echo "Built in the root: $deb, Depends: $(dpkg-deb -f "$deb" Depends)"
 done
 echo "$summary"

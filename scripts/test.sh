@@ -3,8 +3,8 @@
 #   main      the normal build (build/test, or $TAVIMOR_TEST_BUILD_DIR) and all its CTest tests
 #   sanitize  a second build with AddressSanitizer and UndefinedBehaviorSanitizer (<build>-asan)
 #             running the unit and window tests; any report fails the test that made it
-#   package   the Debian package built for a local demo front end (<build>-package), installed
-#             with apt, run, and purged again (tests/package/install_test.sh; needs root or
+#   package   the Debian package packed from the main build, installed with apt, run against the
+#             demo front end, and purged again (tests/package/install_test.sh; needs root or
 #             passwordless sudo, skipped without them outside CI)
 #   debian13  the main and package stages again on Debian 13, inside a Debian 13 root that
 #             scripts/debian13.sh makes and keeps (needs root; not among the default stages)
@@ -25,7 +25,6 @@ stages=${TAVIMOR_TEST_STAGES:-main sanitize package}
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 build=${TAVIMOR_TEST_BUILD_DIR:-build/test}
 asan_build=$build-asan
-package_build=$build-package
 # The port the package's front end is fixed to; the demo server listens there during the test.
 package_port=${TAVIMOR_PACKAGE_TEST_PORT:-18443}
 jobs=$(nproc)
@@ -87,11 +86,23 @@ if has_stage debian13; then
 fi
 end_stage "dependencies"
 
+# The main build is also the package's build, so that the program is compiled once: the tests run
+# on the very binary that is packed. It is configured as the package needs it, for the demo front
+# end on $package_port with the demo's certificate pinned; no test depends on the address built
+# in. The certificate is made when the build is configured and its path goes into the program's
+# build, so a fresh build folder is configured twice.
+certificate=$(realpath -m "$build")/demo/certificate/localhost.crt
+configure_main_build() {
+  local configure=(cmake -S . -B "$build" "${release_flags[@]}" -DBUILD_TESTING=ON
+                   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
+                   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
+  { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
+    "${configure[@]}" "-DTAVIMOR_FRONTEND_CERT=$certificate" >/dev/null
+}
+
 if has_stage main; then
   begin_stage "Main build: $build"
-  if cmake -S . -B "$build" "${release_flags[@]}" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-       >/dev/null &&
-     cmake --build "$build" -j"$jobs"; then
+  if configure_main_build && cmake --build "$build" -j"$jobs"; then
     end_stage "main build"
     begin_stage "Main tests"
     run_ctest --test-dir "$build" "$@"
@@ -140,25 +151,19 @@ if has_stage sanitize; then
 fi
 
 if has_stage package; then
-  begin_stage "Package build: $package_build"
-  certificate=$(realpath -m "$package_build")/demo/certificate/localhost.crt
-  # The demo's certificate is made when the build is configured, and the program's build must be
-  # told its path: a fresh build folder is configured once to make it.
-  # Packing installs without building everything first: only the two targets below are built.
-  configure=(cmake -S . -B "$package_build" "${release_flags[@]}" -DBUILD_TESTING=OFF
-             -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-             "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
-  rm -f "$package_build"/tavimor-doctor_*.deb
-  if { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
-     "${configure[@]}" "-DTAVIMOR_FRONTEND_CERT=$certificate" >/dev/null &&
-     cmake --build "$package_build" -j"$jobs" --target tavimor-doctor tavimor-demo-server &&
-     (cd "$package_build" && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log >&2; false; }); then
+  begin_stage "Package build: $build"
+  # After the main stage there is nothing left to compile. Packing installs without building
+  # everything first (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY): only the two targets below are built.
+  rm -f "$build"/tavimor-doctor_*.deb
+  if configure_main_build &&
+     cmake --build "$build" -j"$jobs" --target tavimor-doctor tavimor-demo-server &&
+     (cd "$build" && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log >&2; false; }); then
     end_stage "package build"
     begin_stage "Package test"
-    debs=("$package_build"/tavimor-doctor_*.deb)
+    debs=("$build"/tavimor-doctor_*.deb)
     status=0
-    tests/package/install_test.sh "${debs[0]}" "$package_build/demo/tavimor-demo-server" "$package_port" \
-      "$package_build/install-test" || status=$?
+    tests/package/install_test.sh "${debs[0]}" "$build/demo/tavimor-demo-server" "$package_port" \
+      "$build/install-test" || status=$?
     case $status in
       0) echo "package_install: passed"; ((passed += 1)) ;;
       77) echo "package_install: skipped"; ((skipped += 1)) ;;
