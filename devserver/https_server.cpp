@@ -111,6 +111,21 @@ std::string RecordedRequest::header(const std::string& name) const
     return value;
 }
 
+// libsoup 3.6 (Debian 13) frees a connection whose TLS handshake is still running when the
+// server disconnects its clients, and its handshake callback later uses the freed connection:
+// the test that runs next aborts on "soup_server_connection_connected: assertion failed:
+// (!priv->io_data)". (The engine opens such connections ahead of use, to an address a page
+// links to, so a test often ends with one.) Each connection's first message holds a reference
+// to it: the server keeps every first message until its request has been read, which means the
+// handshake is over, and stop() hands the ones still waiting here, where they stay for the rest
+// of the process (a few objects per stopped server). Remove this when libsoup keeps the
+// connection alive for its handshake itself.
+std::vector<GRef<SoupServerMessage>>& connectionsOutlivingTheirServer()
+{
+    static auto* kept = new std::vector<GRef<SoupServerMessage>>;
+    return *kept;
+}
+
 class MessageReply;
 
 struct HttpsServer::Impl {
@@ -123,6 +138,8 @@ struct HttpsServer::Impl {
     std::vector<RecordedRequest> requests;
     std::function<void(const RecordedRequest&)> requestCallback;
     std::vector<std::weak_ptr<MessageReply>> outstanding;
+    // First messages of connections whose request has not been read yet (see above).
+    std::vector<GRef<SoupServerMessage>> notYetRead;
 
     void handle(SoupServerMessage* message, const char* path, GHashTable* query);
     std::optional<Response> serveFile(const std::string& path) const;
@@ -187,6 +204,7 @@ private:
 
 void HttpsServer::Impl::handle(SoupServerMessage* message, const char* path, GHashTable* query)
 {
+    std::erase_if(notYetRead, [message](const auto& held) { return held.get() == message; });
     RecordedRequest record;
     record.method = soup_server_message_get_method(message);
     // libsoup hands over the path as sent; an escaped NUL or '/' has no place in a path here.
@@ -304,6 +322,11 @@ std::uint16_t HttpsServer::start(std::uint16_t port)
                          }),
                          nullptr);
     }
+    g_signal_connect(server.get(), "request-started",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer impl) {
+                         static_cast<Impl*>(impl)->notYetRead.push_back(GRef<SoupServerMessage>::retain(message));
+                     }),
+                     impl_.get());
     soup_server_add_handler(
         server.get(), nullptr,
         [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer impl) {
@@ -333,6 +356,10 @@ void HttpsServer::stop()
     if (!impl_->server)
         return;
     impl_->abandonOutstanding();
+    auto& kept = connectionsOutlivingTheirServer();
+    for (auto& message : std::exchange(impl_->notYetRead, {}))
+        kept.push_back(std::move(message));
+    g_signal_handlers_disconnect_by_data(impl_->server.get(), impl_.get());
     soup_server_disconnect(impl_->server.get());
     impl_->server.reset();
     impl_->port = 0;
