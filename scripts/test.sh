@@ -7,7 +7,8 @@
 #             demo front end, and purged again (tests/package/install_test.sh; needs root or
 #             passwordless sudo, skipped without them outside CI)
 #   debian13  the main and package stages again on Debian 13, inside a Debian 13 root that
-#             scripts/debian13.sh makes and keeps (needs root; not among the default stages)
+#             scripts/debian13.sh makes and keeps (needs root; not among the default stages,
+#             .ci/run adds it)
 # TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
 # runs (for example -L unit), TAVIMOR_TEST_JOBS how many tests run at once (default: cores + 1).
 # Every build treats warnings as errors. Tests that need a display run under their own Xvfb and
