@@ -26,6 +26,18 @@ stages=${TAVIMOR_TEST_STAGES:-main sanitize package}
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 build=${TAVIMOR_TEST_BUILD_DIR:-build/test}
 asan_build=$build-asan
+# Ninja, not Make: Make builds the targets named on one command line one after another, and a
+# target's sources only after every library it links is linked, so most of the sanitizer build
+# ran on one core of two. Ninja compiles whatever is ready on every core.
+generator=(-G Ninja)
+# A build folder that an earlier version of this script configured for Make is configured afresh
+# (CMake keeps a folder's generator); what was compiled there is compiled again.
+use_ninja_in() {
+  local cache=$1/CMakeCache.txt
+  if [[ -f $cache ]] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+    rm -rf "$cache" "$1/CMakeFiles"
+  fi
+}
 # The port the package's front end is fixed to; the demo server listens there during the test.
 package_port=${TAVIMOR_PACKAGE_TEST_PORT:-18443}
 jobs=$(nproc)
@@ -94,7 +106,8 @@ end_stage "dependencies"
 # build, so a fresh build folder is configured twice.
 certificate=$(realpath -m "$build")/demo/certificate/localhost.crt
 configure_main_build() {
-  local configure=(cmake -S . -B "$build" "${release_flags[@]}" -DBUILD_TESTING=ON
+  use_ninja_in "$build"
+  local configure=(cmake -S . -B "$build" "${generator[@]}" "${release_flags[@]}" -DBUILD_TESTING=ON
                    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
                    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
   { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
@@ -121,7 +134,8 @@ if has_stage sanitize; then
   for source in tests/window/*_test.cpp; do
     window_tests+=("$(basename "$source" .cpp)")
   done
-  if cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
+  use_ninja_in "$asan_build"
+  if cmake -S . -B "$asan_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
      cmake --build "$asan_build" -j"$jobs" --target unit_tests devserver_tests "${window_tests[@]}"; then
     end_stage "sanitizer build"
