@@ -13,7 +13,7 @@ display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
 packaging=(desktop-file-utils appstream dpkg-dev file)
 bench=(chromium libx11-dev libxdamage-dev python3)
 debian13=(debootstrap util-linux mount)
-test=(ninja-build libgtest-dev libgmock-dev xdotool openbox at-spi2-core python3 python3-gi gir1.2-atspi-2.0 hunspell-en-us softhsm2 gnutls-bin locales
+test=(ninja-build lld libgtest-dev libgmock-dev xdotool openbox at-spi2-core python3 python3-gi gir1.2-atspi-2.0 hunspell-en-us softhsm2 gnutls-bin locales
       x11-utils)
 
 case "${1:-build}" in
