@@ -161,7 +161,9 @@ echo "Debian $(cat "$root/etc/debian_version") in $root" >&2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-in_root env TAVIMOR_TEST_STAGES="main package" TAVIMOR_TEST_BUILD_DIR="$build" \
+# File by file, not as unity builds: the default stages build the other way, so between them every
+# source is also compiled on its own, as a deployer's plain configure compiles it.
+in_root env TAVIMOR_TEST_STAGES="main package" TAVIMOR_TEST_BUILD_DIR="$build" TAVIMOR_UNITY_BUILD=OFF \
   ${TAVIMOR_PACKAGE_TEST_PORT:+TAVIMOR_PACKAGE_TEST_PORT="$TAVIMOR_PACKAGE_TEST_PORT"} \
   "$clone/scripts/test.sh" "$@" 2>&1 | tee "$log" || status=$?
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)

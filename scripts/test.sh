@@ -10,7 +10,8 @@
 #             scripts/debian13.sh makes and keeps (needs root; not among the default stages,
 #             .ci/run adds it)
 # TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
-# runs (for example -L unit), TAVIMOR_TEST_JOBS how many tests run at once (default: cores + 1).
+# runs (for example -L unit), TAVIMOR_TEST_JOBS how many tests run at once (default: cores + 1),
+# TAVIMOR_UNITY_BUILD=OFF builds every source file on its own (default: unity builds).
 # Every build treats warnings as errors. Tests that need a display run under their own Xvfb and
 # session bus, so this works on a machine with neither. The last line sums up every stage:
 # "N passed, M failed".
@@ -30,6 +31,12 @@ asan_build=$build-asan
 # target's sources only after every library it links is linked, so most of the sanitizer build
 # ran on one core of two. Ninja compiles whatever is ready on every core.
 generator=(-G Ninja)
+# Unity builds: each target's sources are compiled a few at a time as one file, so that gtkmm's,
+# GLib's and GoogleTest's headers are read and their templates compiled once per group instead of
+# once per file; the program's libraries take less than half the compiler time. A source that
+# forgot an include another one in its group has would still build here, so the Debian 13 stage
+# builds file by file (TAVIMOR_UNITY_BUILD=OFF), as a deployer's plain configure does.
+unity=(-DCMAKE_UNITY_BUILD="${TAVIMOR_UNITY_BUILD:-ON}")
 # A build folder that an earlier version of this script configured for Make is configured afresh
 # (CMake keeps a folder's generator); what was compiled there is compiled again.
 use_ninja_in() {
@@ -107,7 +114,7 @@ end_stage "dependencies"
 certificate=$(realpath -m "$build")/demo/certificate/localhost.crt
 configure_main_build() {
   use_ninja_in "$build"
-  local configure=(cmake -S . -B "$build" "${generator[@]}" "${release_flags[@]}" -DBUILD_TESTING=ON
+  local configure=(cmake -S . -B "$build" "${generator[@]}" "${unity[@]}" "${release_flags[@]}" -DBUILD_TESTING=ON
                    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
                    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
   { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
@@ -135,7 +142,7 @@ if has_stage sanitize; then
     window_tests+=("$(basename "$source" .cpp)")
   done
   use_ninja_in "$asan_build"
-  if cmake -S . -B "$asan_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
+  if cmake -S . -B "$asan_build" "${generator[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
      cmake --build "$asan_build" -j"$jobs" --target unit_tests devserver_tests "${window_tests[@]}"; then
     end_stage "sanitizer build"
