@@ -121,10 +121,43 @@ configure_main_build() {
     "${configure[@]}" "-DTAVIMOR_FRONTEND_CERT=$certificate" >/dev/null
 }
 
+# The sanitizer build: only the unit and window tests, which are what its stage runs.
+configure_sanitizer_build() {
+  use_ninja_in "$asan_build"
+  cmake -S . -B "$asan_build" "${generator[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTAVIMOR_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+}
+sanitizer_targets=(unit_tests devserver_tests)
+for source in tests/window/*_test.cpp; do
+  sanitizer_targets+=("$(basename "$source" .cpp)")
+done
+
+# With both stages, the sanitizer build starts while the main tests run, in the idle scheduling
+# class: it gets only the CPU time no test wants (mostly while the two suites that run alone wait
+# on their timers), and a test's process that wakes up always runs before it.
+sanitizer_build_job=
+sanitizer_build_log=
+stop_sanitizer_build() {
+  if [[ -n $sanitizer_build_job ]]; then
+    kill -TERM -- "-$sanitizer_build_job" 2>/dev/null || true
+    wait "$sanitizer_build_job" 2>/dev/null || true
+    sanitizer_build_job=
+  fi
+  [[ -z $sanitizer_build_log ]] || rm -f "$sanitizer_build_log"
+}
+trap stop_sanitizer_build EXIT
+
 if has_stage main; then
   begin_stage "Main build: $build"
   if configure_main_build && cmake --build "$build" -j"$jobs"; then
     end_stage "main build"
+    if has_stage sanitize && configure_sanitizer_build; then
+      sanitizer_build_log=$(mktemp)
+      # A session of its own, so that stopping it reaches the compilers too.
+      setsid chrt --idle 0 cmake --build "$asan_build" -j"$jobs" --target "${sanitizer_targets[@]}" \
+        >"$sanitizer_build_log" 2>&1 &
+      sanitizer_build_job=$!
+    fi
     begin_stage "Main tests"
     run_ctest --test-dir "$build" "$@"
     end_stage "main tests"
@@ -135,16 +168,18 @@ if has_stage main; then
 fi
 
 if has_stage sanitize; then
+  # Its time is what is left of it after the main tests when it started alongside them.
   begin_stage "Sanitizer build: $asan_build"
-  # Only the unit and window tests, which are what this stage runs.
-  window_tests=()
-  for source in tests/window/*_test.cpp; do
-    window_tests+=("$(basename "$source" .cpp)")
-  done
-  use_ninja_in "$asan_build"
-  if cmake -S . -B "$asan_build" "${generator[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIMOR_SANITIZE=ON \
-       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
-     cmake --build "$asan_build" -j"$jobs" --target unit_tests devserver_tests "${window_tests[@]}"; then
+  sanitizer_built=false
+  if [[ -n $sanitizer_build_job ]]; then
+    wait "$sanitizer_build_job" && sanitizer_built=true
+    sanitizer_build_job=
+    cat "$sanitizer_build_log"
+  elif configure_sanitizer_build &&
+       cmake --build "$asan_build" -j"$jobs" --target "${sanitizer_targets[@]}"; then
+    sanitizer_built=true
+  fi
+  if $sanitizer_built; then
     end_stage "sanitizer build"
     begin_stage "Sanitizer tests"
     # Any report ends the process with an error, so the test fails. The engine's web and network
@@ -163,7 +198,12 @@ if has_stage sanitize; then
     # slow unwinder makes the window tests run for many minutes. There, only memory errors and
     # undefined behaviour are checked.
     ASAN_OPTIONS="$asan_options:detect_leaks=1" run_ctest --test-dir "$asan_build" -L unit "$@"
-    ASAN_OPTIONS="$asan_options:detect_leaks=0" run_ctest --test-dir "$asan_build" -L window "$@"
+    # The engine's web processes paint without accelerated compositing here: they are not
+    # instrumented, so how they paint is not what this stage checks, and without a GPU their
+    # compositor runs on Mesa's software GL, about a tenth of these suites' CPU time. The main
+    # stage runs the same suites with the engine's usual compositing.
+    ASAN_OPTIONS="$asan_options:detect_leaks=0" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+      run_ctest --test-dir "$asan_build" -L window "$@"
     unset LSAN_OPTIONS UBSAN_OPTIONS
     end_stage "sanitizer tests"
   else
