@@ -132,32 +132,10 @@ for source in tests/window/*_test.cpp; do
   sanitizer_targets+=("$(basename "$source" .cpp)")
 done
 
-# With both stages, the sanitizer build starts while the main tests run, in the idle scheduling
-# class: it gets only the CPU time no test wants (mostly while the two suites that run alone wait
-# on their timers), and a test's process that wakes up always runs before it.
-sanitizer_build_job=
-sanitizer_build_log=
-stop_sanitizer_build() {
-  if [[ -n $sanitizer_build_job ]]; then
-    kill -TERM -- "-$sanitizer_build_job" 2>/dev/null || true
-    wait "$sanitizer_build_job" 2>/dev/null || true
-    sanitizer_build_job=
-  fi
-  [[ -z $sanitizer_build_log ]] || rm -f "$sanitizer_build_log"
-}
-trap stop_sanitizer_build EXIT
-
 if has_stage main; then
   begin_stage "Main build: $build"
   if configure_main_build && cmake --build "$build" -j"$jobs"; then
     end_stage "main build"
-    if has_stage sanitize && configure_sanitizer_build; then
-      sanitizer_build_log=$(mktemp)
-      # A session of its own, so that stopping it reaches the compilers too.
-      setsid chrt --idle 0 cmake --build "$asan_build" -j"$jobs" --target "${sanitizer_targets[@]}" \
-        >"$sanitizer_build_log" 2>&1 &
-      sanitizer_build_job=$!
-    fi
     begin_stage "Main tests"
     run_ctest --test-dir "$build" "$@"
     end_stage "main tests"
@@ -168,18 +146,9 @@ if has_stage main; then
 fi
 
 if has_stage sanitize; then
-  # Its time is what is left of it after the main tests when it started alongside them.
   begin_stage "Sanitizer build: $asan_build"
-  sanitizer_built=false
-  if [[ -n $sanitizer_build_job ]]; then
-    wait "$sanitizer_build_job" && sanitizer_built=true
-    sanitizer_build_job=
-    cat "$sanitizer_build_log"
-  elif configure_sanitizer_build &&
-       cmake --build "$asan_build" -j"$jobs" --target "${sanitizer_targets[@]}"; then
-    sanitizer_built=true
-  fi
-  if $sanitizer_built; then
+  if configure_sanitizer_build &&
+     cmake --build "$asan_build" -j"$jobs" --target "${sanitizer_targets[@]}"; then
     end_stage "sanitizer build"
     begin_stage "Sanitizer tests"
     # Any report ends the process with an error, so the test fails. The engine's web and network
