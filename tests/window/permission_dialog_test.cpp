@@ -272,8 +272,10 @@ TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndADoubleClickAnsweringItL
     ASSERT_EQ(screenRectOf(*lower), screenRectOf(*upper)) << "the dialogs do not overlap, so no click shows which is on top";
 
     // The person has had the top dialog in front of them for a while and double-clicks its "Allow"
-    // (two presses 150 ms apart). The first click answers the top dialog; the second lands on the
-    // "Allow" of the dialog it uncovers, which the person has not looked at yet.
+    // (two presses 350 ms apart, within GTK's 400 ms for a double-click). The first click answers
+    // the top dialog; the second lands on the "Allow" of the dialog it uncovers, which the person
+    // has not looked at yet. (At 150 ms apart, a loaded machine under the sanitizers once had not
+    // taken the top dialog away yet, and the second press landed on it again.)
     ASSERT_TRUE(waitUntilAllowCounts(*upper));
     AllowPressWatch answering(*upper);
     AllowPressWatch uncovered(*lower);
@@ -281,7 +283,7 @@ TEST_F(PermissionDialogTest, ALaterRequestStacksOnTopAndADoubleClickAnsweringItL
     ASSERT_TRUE(centreInSurface(*dialogButton(*upper, "Allow"), x, y));
     ASSERT_TRUE(runCommandWhileLooping({"xdotool", "mousemove", "--window", std::to_string(xidOf(*upper)),
                                         std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay",
-                                        "150", "1"}));
+                                        "350", "1"}));
     ASSERT_TRUE(runLoopUntil([&] { return second->settledCount > 0 && uncovered.presses() > 0; }))
         << "the top dialog was not answered, or the second press never reached the dialog below";
     EXPECT_EQ(second->decision, PermissionDecision::allow);
