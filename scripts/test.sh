@@ -167,12 +167,7 @@ if has_stage sanitize; then
     # slow unwinder makes the window tests run for many minutes. There, only memory errors and
     # undefined behaviour are checked.
     ASAN_OPTIONS="$asan_options:detect_leaks=1" run_ctest --test-dir "$asan_build" -L unit "$@"
-    # The engine's web processes paint without accelerated compositing here: they are not
-    # instrumented, so how they paint is not what this stage checks, and without a GPU their
-    # compositor runs on Mesa's software GL, about a tenth of these suites' CPU time. The main
-    # stage runs the same suites with the engine's usual compositing.
-    ASAN_OPTIONS="$asan_options:detect_leaks=0" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
-      run_ctest --test-dir "$asan_build" -L window "$@"
+    ASAN_OPTIONS="$asan_options:detect_leaks=0" run_ctest --test-dir "$asan_build" -L window "$@"
     unset LSAN_OPTIONS UBSAN_OPTIONS
     end_stage "sanitizer tests"
   else
