@@ -37,6 +37,8 @@ generator=(-G Ninja)
 # forgot an include another one in its group has would still build here, so the Debian 13 stage
 # builds file by file (TAVIMOR_UNITY_BUILD=OFF), as a deployer's plain configure does.
 unity=(-DCMAKE_UNITY_BUILD="${TAVIMOR_UNITY_BUILD:-ON}")
+# What every build of this script has: the tests built, warnings as errors.
+test_build_options=("${generator[@]}" "${unity[@]}" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 # A build folder that an earlier version of this script configured for Make is configured afresh
 # (CMake keeps a folder's generator); what was compiled there is compiled again.
 use_ninja_in() {
@@ -114,23 +116,11 @@ end_stage "dependencies"
 certificate=$(realpath -m "$build")/demo/certificate/localhost.crt
 configure_main_build() {
   use_ninja_in "$build"
-  local configure=(cmake -S . -B "$build" "${generator[@]}" "${unity[@]}" "${release_flags[@]}" -DBUILD_TESTING=ON
-                   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
+  local configure=(cmake -S . -B "$build" "${test_build_options[@]}" "${release_flags[@]}" -DCMAKE_INSTALL_PREFIX=/usr
                    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "-DTAVIMOR_FRONTEND_HOST=localhost:$package_port")
   { [[ -f $certificate ]] || "${configure[@]}" -DTAVIMOR_FRONTEND_CERT= >/dev/null; } &&
     "${configure[@]}" "-DTAVIMOR_FRONTEND_CERT=$certificate" >/dev/null
 }
-
-# The sanitizer build: only the unit and window tests, which are what its stage runs.
-configure_sanitizer_build() {
-  use_ninja_in "$asan_build"
-  cmake -S . -B "$asan_build" "${generator[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DTAVIMOR_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-}
-sanitizer_targets=(unit_tests devserver_tests)
-for source in tests/window/*_test.cpp; do
-  sanitizer_targets+=("$(basename "$source" .cpp)")
-done
 
 if has_stage main; then
   begin_stage "Main build: $build"
@@ -147,7 +137,14 @@ fi
 
 if has_stage sanitize; then
   begin_stage "Sanitizer build: $asan_build"
-  if configure_sanitizer_build &&
+  # Only the unit and window tests, which are what this stage runs.
+  sanitizer_targets=(unit_tests devserver_tests)
+  for source in tests/window/*_test.cpp; do
+    sanitizer_targets+=("$(basename "$source" .cpp)")
+  done
+  use_ninja_in "$asan_build"
+  if cmake -S . -B "$asan_build" "${test_build_options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIMOR_SANITIZE=ON \
+       >/dev/null &&
      cmake --build "$asan_build" -j"$jobs" --target "${sanitizer_targets[@]}"; then
     end_stage "sanitizer build"
     begin_stage "Sanitizer tests"
