@@ -65,6 +65,32 @@ std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefi
     return found;
 }
 
+std::vector<pid_t> processesWithFilesIn(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+    std::vector<pid_t> found;
+    // Processes end while they are read, and other users' descriptors may be closed to this one:
+    // every step takes an error code and passes over what it cannot read.
+    std::error_code error;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+        const std::string name = process->path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        for (fs::directory_iterator descriptor(process->path() / "fd", unreadable); !unreadable && descriptor != end;
+             descriptor.increment(unreadable)) {
+            std::error_code gone;
+            const std::string target = fs::read_symlink(descriptor->path(), gone).string() + "/";
+            if (!gone && target.starts_with(prefix)) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 std::vector<pid_t> webProcessesOfThisProcess()
 {
     return descendantsNamed(getpid(), "WebKitWebProces");

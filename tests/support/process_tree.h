@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,10 @@ std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefi
 // The engine's web processes of this test process. The kernel keeps 15 characters of a command
 // name, so "WebKitWebProcess" shows as "WebKitWebProces".
 std::vector<pid_t> webProcessesOfThisProcess();
+
+// Processes that hold a file open at or below `folder` (among those this process may inspect:
+// its user's, or all for root). The engine's network process outlives a program that has just
+// exited while it finishes writing what pages stored; this tells when it is done.
+std::vector<pid_t> processesWithFilesIn(const std::filesystem::path& folder);
 
 }  // namespace tavimor::testing

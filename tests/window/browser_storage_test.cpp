@@ -4,6 +4,8 @@
 #include "browser/process_setup.h"
 #include "support/browser_harness.h"
 #include "support/child_process.h"
+#include "support/loop.h"
+#include "support/process_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,6 +96,19 @@ protected:
         return child->succeeds() ? 0 : 1;
     }
 
+    // The engine's network process goes on for a moment after the program has exited: it finishes
+    // writing what the page stored and removes its databases' journals. What is in the folders is
+    // final once no process holds a file in them.
+    bool waitUntilNothingIsOpenInTheFolders()
+    {
+        // /proc sends no event: a timer wakes the loop to look again.
+        const guint look = g_timeout_add(50, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+        const bool closed = support::runLoopUntil(
+            [this] { return support::processesWithFilesIn(storage.path()).empty(); }, std::chrono::seconds(30));
+        g_source_remove(look);
+        return closed;
+    }
+
     support::ScopedTempDirectory storage{"tavimor-storage"};
     support::BrowserHarness harness;
 };
@@ -151,6 +166,8 @@ TEST_F(BrowserStorageTest, WhatTheEngineWritesIsPrivateEvenInFoldersThatWereOpen
     ASSERT_EQ(runChild("/write"), 0);
     ASSERT_EQ(harness.server.lastQuery("/report").count("written"), 1u);
     ASSERT_EQ(harness.server.requestCount("/kept.js"), 1u);
+    ASSERT_TRUE(waitUntilNothingIsOpenInTheFolders())
+        << "still open: " << ::testing::PrintToString(support::processesWithFilesIn(storage.path()));
 
     std::vector<std::string> exposed;
     std::set<std::string> kinds;
