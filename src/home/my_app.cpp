@@ -26,6 +26,8 @@ bool hasGpuRenderNode()
     return false;
 }
 
+}  // namespace
+
 // GTK 4.8 draws windows with OpenGL whenever a GL context can be made, even when that GL is Mesa's
 // software rasteriser (no GPU: virtual machines, remote desktops, CI). There every frame repaints
 // the whole window, web view included, on the CPU; measured on a 2-core machine without a GPU, the
@@ -41,8 +43,6 @@ void preferCairoRendererWithoutGpu()
     // Before GTK makes its first renderer: it reads the variable once.
     setenv("GSK_RENDERER", "cairo", 0);
 }
-
-}  // namespace
 
 void applyPresentation()
 {

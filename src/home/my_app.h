@@ -26,6 +26,11 @@ inline constexpr int kWindowHeight = 720;
 // application apply it themselves.
 void applyPresentation();
 
+// Without a GPU, GTK's cairo renderer rather than GL in software (why: my_app.cpp). It has effect
+// only before the first window is drawn. MyApp::create calls it; the window tests call it first,
+// so that they draw the way the program does on the same machine.
+void preferCairoRendererWithoutGpu();
+
 class MyApp final : public Gtk::Application {
 public:
     // The program: this build's page.
