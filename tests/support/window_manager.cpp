@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <utility>
+
 namespace tavimor::testing {
 
 namespace {
@@ -31,6 +33,46 @@ unsigned long supportingWindowManager()
     if (data)
         XFree(data);
     return window;
+}
+
+// Whether the window manager is handling requests: it puts a probe window into a frame of its own.
+// Its announcement alone comes too early: openbox makes it while still starting, and drops a
+// window's request to be shown that comes in that moment (the window stays unmapped, and GTK,
+// which has asked, waits for a size that never comes). So the probe asks again until framed.
+bool framesNewWindows(std::chrono::milliseconds timeout)
+{
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const Window root = DefaultRootWindow(x);
+    const Window probe = XCreateSimpleWindow(x, root, 0, 0, 10, 10, 0, 0, 0);
+    auto framed = [&] {
+        Window parentOfProbe = 0, rootOfProbe = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, probe, &rootOfProbe, &parentOfProbe, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parentOfProbe != root;
+    };
+    // Each pass asks again: while the probe is unmapped, that is a new request to the manager. The
+    // timer also wakes the loop to look.
+    std::pair<Display*, Window> request{x, probe};
+    const guint ask = g_timeout_add(
+        250,
+        +[](gpointer data) -> gboolean {
+            auto* request = static_cast<std::pair<Display*, Window>*>(data);
+            XMapWindow(request->first, request->second);
+            XFlush(request->first);
+            return G_SOURCE_CONTINUE;
+        },
+        &request);
+    XMapWindow(x, probe);
+    XFlush(x);
+    const bool done = runLoopUntil(framed, timeout);
+    g_source_remove(ask);
+    XDestroyWindow(x, probe);
+    XFlush(x);
+    return done;
 }
 
 }  // namespace
@@ -58,6 +100,7 @@ WindowManager::WindowManager(std::chrono::milliseconds timeout)
         timeout) &&
              !process_->exited();
     g_source_remove(tick);
+    ready_ = ready_ && framesNewWindows(timeout) && !process_->exited();
 }
 
 WindowManager::~WindowManager() = default;
