@@ -30,6 +30,19 @@ inline bool runLoopUntil(const std::function<bool()>& done,
     return done();
 }
 
+// The same for a condition that no event in this process announces (a file another process
+// writes, the screen, /proc): a timer wakes the loop every `interval` to look again.
+inline bool runLoopPollingUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                std::chrono::milliseconds interval = std::chrono::milliseconds(50))
+{
+    const guint look = g_timeout_add(static_cast<guint>(interval.count()),
+                                     [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const bool result = runLoopUntil(done, timeout);
+    g_source_remove(look);
+    return result;
+}
+
 // Runs every iteration that is ready now, without blocking.
 inline void drainLoop()
 {

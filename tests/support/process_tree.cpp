@@ -34,18 +34,25 @@ bool readProcess(pid_t pid, ProcessInfo& info)
     return static_cast<bool>(rest);
 }
 
+// The process id an entry of /proc names, or 0 for the entries that are not processes.
+pid_t processIdOf(const std::filesystem::path& entry)
+{
+    const std::string name = entry.filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(name);
+}
+
 }  // namespace
 
 std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefix)
 {
     std::map<pid_t, ProcessInfo> all;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        const pid_t pid = processIdOf(entry.path());
         ProcessInfo info;
-        if (readProcess(std::stoi(name), info))
-            all.emplace(std::stoi(name), info);
+        if (pid != 0 && readProcess(pid, info))
+            all.emplace(pid, info);
     }
     std::vector<pid_t> found;
     for (const auto& [pid, info] : all) {
@@ -74,8 +81,8 @@ std::vector<pid_t> processesWithFilesIn(const std::filesystem::path& folder)
     // every step takes an error code and passes over what it cannot read.
     std::error_code error;
     for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
-        const std::string name = process->path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        const pid_t pid = processIdOf(process->path());
+        if (pid == 0)
             continue;
         std::error_code unreadable;
         for (fs::directory_iterator descriptor(process->path() / "fd", unreadable); !unreadable && descriptor != end;
@@ -83,7 +90,7 @@ std::vector<pid_t> processesWithFilesIn(const std::filesystem::path& folder)
             std::error_code gone;
             const std::string target = fs::read_symlink(descriptor->path(), gone).string() + "/";
             if (!gone && target.starts_with(prefix)) {
-                found.push_back(std::stoi(name));
+                found.push_back(pid);
                 break;
             }
         }

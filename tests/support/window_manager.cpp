@@ -91,16 +91,13 @@ WindowManager::WindowManager(std::chrono::milliseconds timeout)
         return;
     // The announcement is a property on the root window, which sends this process no event
     // unless it asks for them: look again on a short timer until the deadline.
-    const guint tick = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    ready_ = runLoopUntil(
-        [&] {
-            const unsigned long now = supportingWindowManager();
-            return process_->exited() || (now != 0 && now != before);
-        },
-        timeout) &&
-             !process_->exited();
-    g_source_remove(tick);
-    ready_ = ready_ && framesNewWindows(timeout) && !process_->exited();
+    ready_ = runLoopPollingUntil(
+                 [&] {
+                     const unsigned long now = supportingWindowManager();
+                     return process_->exited() || (now != 0 && now != before);
+                 },
+                 timeout) &&
+             !process_->exited() && framesNewWindows(timeout) && !process_->exited();
 }
 
 WindowManager::~WindowManager() = default;

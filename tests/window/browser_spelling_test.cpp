@@ -79,14 +79,12 @@ TEST_F(BrowserSpellingTest, MisspeltWordIsUnderlinedAndCorrectWordIsNot)
     // Only the first line and the strip below it are read.
     support::ScreenImage image;
     const int width = static_cast<int>(12 * kCharWidth), height = static_cast<int>(2 * kLineMiddle);
-    const guint tick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    const bool underlined = support::runLoopUntil(
+    const bool underlined = support::runLoopPollingUntil(
         [&] {
             image = support::captureOnScreen(harness.controller->surface(), width, height);
             return image.width > 0 && markerPixels(image, 0, 7) > 0;
         },
-        std::chrono::seconds(20));
-    g_source_remove(tick);
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
     ASSERT_GT(image.width, 0) << "the view is not on screen";
     EXPECT_TRUE(underlined) << "no marker under \"recieve\"";
     EXPECT_EQ(markerPixels(image, 8, 10), 0) << "a marker under \"it\"";

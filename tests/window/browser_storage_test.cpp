@@ -101,12 +101,8 @@ protected:
     // final once no process holds a file in them.
     bool waitUntilNothingIsOpenInTheFolders()
     {
-        // /proc sends no event: a timer wakes the loop to look again.
-        const guint look = g_timeout_add(50, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
-        const bool closed = support::runLoopUntil(
+        return support::runLoopPollingUntil(
             [this] { return support::processesWithFilesIn(storage.path()).empty(); }, std::chrono::seconds(30));
-        g_source_remove(look);
-        return closed;
     }
 
     support::ScopedTempDirectory storage{"tavimor-storage"};
