@@ -1,6 +1,7 @@
 #include "home/permission_dialog.h"
 
 #include "toolkit/gobject_ref.h"
+#include "toolkit/scoped_timer.h"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/box.h>
@@ -8,8 +9,6 @@
 #include <gtkmm/label.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/window.h>
-
-#include <glibmm/main.h>
 
 #include <chrono>
 #include <functional>
@@ -115,7 +114,7 @@ public:
         // time it comes back to the front (holdAllow()).
         signal_map().connect([this] {
             allowReady_ = false;
-            allowTimer_.disconnect();
+            allowTimer_.cancel();
             allow_->add_css_class("dim-label");
             firstPaint_ = get_frame_clock()->signal_paint().connect([this] {
                 drawn_ = true;
@@ -159,7 +158,7 @@ public:
     ~PermissionDialogWindow() override
     {
         firstPaint_.disconnect();
-        allowTimer_.disconnect();
+        allowTimer_.cancel();
         parentHidden_.disconnect();
         settle(PermissionDecision::none);
         if (closed_)
@@ -174,14 +173,10 @@ public:
     {
         allowReady_ = false;
         allow_->add_css_class("dim-label");
-        allowTimer_.disconnect();
-        allowTimer_ = Glib::signal_timeout().connect(
-            [this] {
-                allowReady_ = true;
-                allow_->remove_css_class("dim-label");
-                return false;
-            },
-            static_cast<unsigned>(allowDelay.count()));
+        allowTimer_.start(allowDelay, [this] {
+            allowReady_ = true;
+            allow_->remove_css_class("dim-label");
+        });
     }
 
 private:
@@ -203,7 +198,7 @@ private:
     ClosedCallback closed_;
     tk::ScopedSignal parentHidden_;
     sigc::connection firstPaint_;
-    sigc::connection allowTimer_;
+    tk::ScopedTimer allowTimer_;
     Gtk::Button* allow_ = nullptr;
     bool drawn_ = false;
     bool allowReady_ = false;

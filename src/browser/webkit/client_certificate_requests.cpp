@@ -3,7 +3,6 @@
 #include "browser/webkit/certificate_dialogs.h"
 
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace tavimor::browser::webkit {
@@ -72,16 +71,15 @@ bool ClientCertificateRequests::handle(WebKitAuthenticationRequest* request)
         askForPin(id);
         return true;
     }
+    (void)lookUpCertificates(id);
+    return true;
+}
+
+tk::Pending<void> ClientCertificateRequests::lookUpCertificates(std::uint64_t id)
+{
     // Looking through the modules can take a while (a card reader answers slowly): it runs on a
     // thread of its own, and the answer comes back on the loop.
-    std::thread([alive = lifetimeToken(), this, id] {
-        auto certificates = findClientCertificates();
-        tk::postToLoop([alive, this, id, certificates = std::move(certificates)]() mutable {
-            if (!alive.expired())
-                offerCertificate(id, std::move(certificates));
-        });
-    }).detach();
-    return true;
+    offerCertificate(id, co_await tk::runOnWorkerThread(findClientCertificates));
 }
 
 void ClientCertificateRequests::offerCertificate(std::uint64_t id, std::vector<ClientCertificate> certificates)
