@@ -6,6 +6,7 @@
 #include "home/leave_dialog.h"
 #include "support/loop.h"
 #include "support/permission_dialog_driver.h"
+#include "support/screenshot.h"
 #include "support/test_window.h"
 #include "toolkit/dialog_shell.h"
 #include "toolkit/gobject_ref.h"
@@ -191,6 +192,7 @@ TEST_F(DialogShellTest, AScreenReaderReadsTheLeaveQuestionAndPressesItsButtons)
     Gtk::Window* dialog = nullptr;
     ASSERT_TRUE(runLoopUntil([&] { return (dialog = shownDialog(home::kLeaveQuestion)) != nullptr; }));
     ASSERT_TRUE(waitUntilDrawn(*dialog));
+    captureScreen(*dialog, "leave-question");
 
     EXPECT_EQ(readAloud(home::kLeaveQuestion, home::kLeaveButton),
               "dialog | Leave this page? | Changes you made may not be saved.\n"
@@ -210,6 +212,7 @@ TEST_F(DialogShellTest, AScreenReaderReadsThePinQuestionWithItsProblemAndEntry)
     Gtk::Window* dialog = nullptr;
     ASSERT_TRUE(runLoopUntil([&] { return (dialog = shownDialog("PIN required")) != nullptr; }));
     ASSERT_TRUE(waitUntilDrawn(*dialog));
+    captureScreen(*dialog, "pin-question");
 
     EXPECT_EQ(readAloud("PIN required", "Cancel"),
               "dialog | PIN required | Enter the PIN of the card or token that holds your certificate for "
