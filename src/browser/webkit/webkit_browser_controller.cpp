@@ -5,6 +5,7 @@
 #include "browser/webkit/link_routing.h"
 #include "browser/webkit/private_folder.h"
 #include "browser/webkit/user_languages.h"
+#include "toolkit/gpu.h"
 
 #include <gtkmm/widget.h>
 
@@ -247,6 +248,13 @@ void WebKitBrowserController::createView()
     // Pages may only open windows the pop-up policy lets through, not on their own.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     quirks::applyToSettings(settings.get());
+    // Without a GPU the engine's compositing runs GL in Mesa's software rasteriser: its web process
+    // then holds about 70 MiB more and starts later, and an animation costs it a quarter of a core
+    // rather than a few %. Without compositing it paints with the CPU directly, as the window does
+    // (MyApp makes the same choice for GTK); pages lose only 3D perspective. With a GPU the
+    // engine keeps its default.
+    if (!tk::hasGpuRenderNode())
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto context = createWebContext();
     auto* widget = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
