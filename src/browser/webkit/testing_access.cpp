@@ -46,6 +46,12 @@ bool handlesTlsErrors(BrowserController& controller)
     return backend(controller).trustsOnTlsErrors();
 }
 
+bool spellCheckingEnabled(BrowserController& controller)
+{
+    auto* view = WEBKIT_WEB_VIEW(controller.surface().gobj());
+    return webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(view));
+}
+
 void watchContextMenus(BrowserController& controller, std::function<void(std::size_t)> onMenu)
 {
     using Callback = std::function<void(std::size_t)>;

@@ -74,20 +74,12 @@ std::vector<const char*> nullTerminated(const std::vector<std::string>& list)
     return result;
 }
 
-// What a browser tells sites and checks spelling in follows the user's locale. The engine's
-// context is shared by every view of the process, and so are these settings.
+// What a browser tells sites follows the user's locale (spell-checking does too, set up after the
+// first page: spell_checking.h). The engine's context is shared by every view of the process, and
+// so is this setting.
 void applyUserLanguages(WebKitWebContext* context)
 {
-    const auto locale = userLocaleNames();
-    webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(locale)).data());
-
-    // Spelling is checked in the locale's languages that have a dictionary (the engine loads
-    // those it finds through enchant and reports which), in US English when none has one.
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    webkit_web_context_set_spell_checking_languages(context, nullTerminated(spellingLanguagesFrom(locale)).data());
-    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context);
-    if (!loaded || !*loaded)
-        webkit_web_context_set_spell_checking_languages(context, nullTerminated({"en_US"}).data());
+    webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(userLocaleNames())).data());
 }
 
 // How long the web process may stay unresponsive (as the engine reports it, which is itself a few
@@ -268,6 +260,7 @@ void WebKitBrowserController::createView()
     session_ = std::move(session);
     view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     applyUserLanguages(webkit_web_view_get_context(view_.get()));
+    spellChecking_ = std::make_unique<SpellCheckingAfterFirstLoad>(view_.get());
     connectSignals();
 }
 
