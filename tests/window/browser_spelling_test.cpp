@@ -44,21 +44,21 @@ window.addEventListener('load', () => { notes.focus(); report('ready=1'); });
 // it; run after another test of the process, it finds it set up already and says so.
 TEST(BrowserSpellingSetUpTest, AfterTheFirstRequestAndOnceThatPageHasLoaded)
 {
+    if (backend::spellCheckingEnabled())
+        GTEST_SKIP() << "another test of this process has set up spell-checking already";
     support::BrowserHarness harness;
     std::optional<bool> enabledAtRequest;
     harness.server.route("/", [&](const Request&) {
         if (!enabledAtRequest)
-            enabledAtRequest = backend::spellCheckingEnabled(*harness.controller);
+            enabledAtRequest = backend::spellCheckingEnabled();
         return Response::html(kPage);
     });
     harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
     ASSERT_TRUE(harness.start());
-    if (backend::spellCheckingEnabled(*harness.controller))
-        GTEST_SKIP() << "another test of this process has set up spell-checking already";
     ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
     ASSERT_TRUE(enabledAtRequest.has_value()) << "the page was not asked for";
     EXPECT_FALSE(*enabledAtRequest) << "spell-checking was set up before the first page was asked for";
-    EXPECT_TRUE(support::runLoopUntil([&] { return backend::spellCheckingEnabled(*harness.controller); }))
+    EXPECT_TRUE(support::runLoopUntil([] { return backend::spellCheckingEnabled(); }))
         << "spell-checking was not set up once the first page had loaded";
 }
 

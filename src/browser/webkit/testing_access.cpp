@@ -46,10 +46,10 @@ bool handlesTlsErrors(BrowserController& controller)
     return backend(controller).trustsOnTlsErrors();
 }
 
-bool spellCheckingEnabled(BrowserController& controller)
+bool spellCheckingEnabled()
 {
-    auto* view = WEBKIT_WEB_VIEW(controller.surface().gobj());
-    return webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(view));
+    // Any context answers for the process; the default one exists in every process that asks.
+    return webkit_web_context_get_spell_checking_enabled(webkit_web_context_get_default());
 }
 
 void watchContextMenus(BrowserController& controller, std::function<void(std::size_t)> onMenu)
