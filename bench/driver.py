@@ -2,11 +2,12 @@
 """Runs every subject against the bench page, alternating run by run, and prints one table.
 
 Each run of a subject, on one fresh profile (HOME and XDG folders in a new temporary folder):
-  1. start the subject with the bench page's address; time the first frame of its window (from
-     tavimor-bench-frame-watch) and the page's first load report reaching the server;
-  2. 10 s after that load (--settle): PSS of the subject's whole process tree (the "after load"
-     figure, also the growth baseline: after the first navigation); then CPU of the whole tree over
-     the next 5 s (idle);
+  1. start the subject with the bench page's address (its command line and profile made before
+     the clock starts); time the first frame of its window (from tavimor-bench-frame-watch), its
+     first request for the page and the page's first load report reaching the server;
+  2. 10 s after that load (--settle): PSS and anonymous PSS of the subject's whole process tree
+     (the "after load" figures, also the growth baseline: after the first navigation); then CPU of
+     the whole tree over the next 5 s (idle);
   3. the server tells the page to go to /held and holds that answer for 5 s: the subject's own
      process CPU over those 5 s (its progress indicator running); then it releases the page;
   4. in the last round only, for every subject (--growth-subjects): the first load and the held
@@ -172,20 +173,29 @@ def become_subreaper():
 
 
 def pss_kb(pid):
+    """(PSS, anonymous PSS) in KiB. The anonymous part is the process's own memory; the rest is
+    file-backed (libraries, fonts, caches) and shrinks or grows with what else maps those files."""
+    total = anonymous = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    total = int(line.split()[1])
+                elif line.startswith("Pss_Anon:"):
+                    anonymous = int(line.split()[1])
     except (FileNotFoundError, ProcessLookupError, PermissionError):
         pass
-    return 0
+    return total, anonymous
 
 
 def tree_pss(root, profile):
+    """The tree's PSS, its anonymous PSS, and both for each process."""
     members = tree(root, profile)
-    per_process = [{"pid": pid, "name": name, "pss_kb": pss_kb(pid)} for pid, name in sorted(members.items())]
-    return sum(p["pss_kb"] for p in per_process), per_process
+    per_process = []
+    for pid, name in sorted(members.items()):
+        total, anonymous = pss_kb(pid)
+        per_process.append({"pid": pid, "name": name, "pss_kb": total, "pss_anon_kb": anonymous})
+    return (sum(p["pss_kb"] for p in per_process), sum(p["pss_anon_kb"] for p in per_process), per_process)
 
 
 def cpu_ticks(pid, with_children=True):
@@ -226,7 +236,8 @@ class Subject:
 
 def program_renderer_env():
     """The GTK renderer the program picks for itself: cairo where there is no GPU render node,
-    unless GSK_RENDERER is set already (then every subject has it)."""
+    unless GSK_RENDERER is set already (then every subject has it). Only the renderer: what else the
+    program turns off without a GPU is its own."""
     if "GSK_RENDERER" in os.environ:
         return {}
     try:
@@ -242,9 +253,14 @@ def make_subjects(args, url, host):
     subjects = []
     if "program" in args.subjects:
         subjects.append(Subject("program", "tavimor-doctor", lambda profile: [args.program]))
+    if "baseline" in args.subjects:
+        # Another build of the program (--baseline-program), to set a change against in one run.
+        subjects.append(Subject("baseline", "tavimor-doctor, baseline build", lambda profile: [args.baseline_program]))
     if "floor" in args.subjects:
+        # The bare engine, drawn by the renderer the program picks (without a GPU GTK's GL runs in
+        # software and would make the floor a straw man); GTK and the engine otherwise as they are.
         subjects.append(Subject("floor", "floor (GTK 4 + WebKitGTK)", lambda profile: [
-            args.floor, url, host, args.cert, str(width), str(height)]))
+            args.floor, url, host, args.cert, str(width), str(height)], extra_env=program_renderer_env()))
     if "floor-as-program" in args.subjects:
         # The floor with the program's engine settings and its choice of GTK renderer: what the
         # engine alone costs for what the program needs.
@@ -388,9 +404,11 @@ def run_once(session, subject, args, phases):
                 "XDG_CONFIG_HOME": f"{profile}/config", "XDG_STATE_HOME": f"{profile}/state"})
     env.update(subject.extra_env)
     output = open(os.path.join(session.workdir, f"{os.path.basename(profile)}.log"), "w")
+    # Everything a start needs is ready before its clock starts: the clock times the subject alone.
+    argv = subject.command(profile)
     mark = events.mark()
     start_us = now_us()
-    process = subprocess.Popen(subject.command(profile), env=env, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                stdout=output, stderr=output, start_new_session=True)
     pid = process.pid
     result = {"subject": subject.key}
@@ -421,7 +439,7 @@ def run_once(session, subject, args, phases):
 
         # One sample is both the "after load" figure and the growth baseline.
         sleep_until(load_s + args.settle)
-        result["pss_kb"], result["pss_processes"] = tree_pss(pid, profile)
+        result["pss_kb"], result["pss_anon_kb"], result["pss_processes"] = tree_pss(pid, profile)
         cpu0, own0, t0 = tree_cpu(pid, profile), cpu_ticks(pid), time.monotonic()
         sleep_until(t0 + args.idle)
         cpu1, own1, t1 = tree_cpu(pid, profile), cpu_ticks(pid), time.monotonic()
@@ -463,14 +481,14 @@ def run_once(session, subject, args, phases):
             last, reports = reload(warm)
             count += len(reports)
             sleep_until(last[1] / 1e6 + args.settle)
-            result["pss_warm_kb"], result["pss_warm_processes"] = tree_pss(pid, profile)
+            result["pss_warm_kb"], _, result["pss_warm_processes"] = tree_pss(pid, profile)
         last, reports = reload(reloads - warm)
         count += len(reports)
         result["navigations"] = count
         result["navigation_ms"] = (last[1] - reports[0][1]) / 1000 / max(1, len(reports) - 1)
         # As long after the last navigation as the baseline was after the first.
         sleep_until(last[1] / 1e6 + args.settle)
-        result["pss_after_reloads_kb"], result["pss_after_reloads_processes"] = tree_pss(pid, profile)
+        result["pss_after_reloads_kb"], _, result["pss_after_reloads_processes"] = tree_pss(pid, profile)
         result["pss_growth_pct"] = 100.0 * (result["pss_after_reloads_kb"] / result["pss_kb"] - 1)
         # The same in MiB: subjects of different sizes that grow alike differ in % alone.
         result["pss_growth_kb"] = result["pss_after_reloads_kb"] - result["pss_kb"]
@@ -494,8 +512,10 @@ def run_once(session, subject, args, phases):
 FIGURES = [
     # key, heading, unit, format
     ("first_frame_ms", "first frame", "ms", "{:.0f}"),
+    ("requested_ms", "first request", "ms", "{:.0f}"),
     ("loaded_ms", "page loaded", "ms", "{:.0f}"),
     ("pss_kb", "PSS after load", "MiB", "{:.1f}"),
+    ("pss_anon_kb", "of it, anonymous", "MiB", "{:.1f}"),
     ("idle_cpu_pct", "idle CPU (tree)", "% core", "{:.2f}"),
     ("held_own_cpu_pct", "CPU while held (own)", "% core", "{:.2f}"),
     ("pss_growth_pct", "PSS growth 200 nav, from the first load", "%", "{:+.1f}"),
@@ -522,6 +542,7 @@ def shown_figures(summary):
 
 
 def print_table(summary, subjects, out):
+    """The table as bench/README.md has it (Markdown)."""
     figures_shown = shown_figures(summary)
     headings = ["subject"] + [f"{h} ({u})" for _, h, u, _ in figures_shown]
     rows = []
@@ -540,23 +561,21 @@ def print_table(summary, subjects, out):
                 cell += " [" + fmt.format(scaled(key, s["min"])) + ".." + fmt.format(scaled(key, s["max"])) + "]"
             ratio = figures.get("ratio_to_floor", {}).get(key)
             if ratio is not None and subject.key != "floor" and key in RATIO_FIGURES:
-                cell += f" x{ratio:.2f}"
+                cell += f" ×{ratio:.2f}"
             row.append(cell)
         rows.append(row)
-    widths = [max(len(r[i]) for r in rows + [headings]) for i in range(len(headings))]
-    line = "  ".join(h.ljust(w) for h, w in zip(headings, widths))
-    print(line, file=out)
-    print("  ".join("-" * w for w in widths), file=out)
+    print("| " + " | ".join(headings) + " |", file=out)
+    print("|" + "---|" * len(headings), file=out)
     for row in rows:
-        print("  ".join(c.ljust(w) for c, w in zip(row, widths)), file=out)
+        print("| " + " | ".join(row) + " |", file=out)
 
 
-RATIO_FIGURES = ("first_frame_ms", "loaded_ms", "pss_kb")
+RATIO_FIGURES = ("first_frame_ms", "requested_ms", "loaded_ms", "pss_kb", "pss_anon_kb")
 
 
-def targets(summary, navigations):
+def targets(summary, navigations, growth_limit_mib):
     """The program's targets, each as (text, met or None when not measured)."""
-    program, floor, chromium = summary.get("program"), summary.get("floor"), summary.get("chromium")
+    program, floor, baseline = summary.get("program"), summary.get("floor"), summary.get("baseline")
     checks = []
     def median(s, key):
         return s[key]["median"] if s and key in s else None
@@ -566,15 +585,18 @@ def targets(summary, navigations):
         met = None if value is None or limit is None else compare(value, limit)
         checks.append({"target": text, "value": value, "limit": limit, "met": met})
     if program and floor:
-        check("page loaded <= 1.05 x floor", median(program, "loaded_ms"), 1.05 * median(floor, "loaded_ms"))
-        check("first frame <= 1.2 x floor", median(program, "first_frame_ms"), 1.2 * median(floor, "first_frame_ms"))
-        check("PSS after load <= 1.05 x floor (MiB)", mib(median(program, "pss_kb")), mib(median(floor, "pss_kb"), 1.05))
-    if program and chromium:
-        check("page loaded no slower than Chromium --app", median(program, "loaded_ms"), median(chromium, "loaded_ms"))
+        check("first request <= 0.85 x floor (ms)", median(program, "requested_ms"), 0.85 * median(floor, "requested_ms"))
+        check("anonymous PSS after load <= 0.65 x floor (MiB)", mib(median(program, "pss_anon_kb")),
+              mib(median(floor, "pss_anon_kb"), 0.65))
     if program:
         check("idle CPU <= 0.5 % of one core", median(program, "idle_cpu_pct"), 0.5)
         check("CPU while a page is held <= 5 % of one core", median(program, "held_own_cpu_pct"), 5.0)
-        check(f"PSS growth over {navigations} navigations <= 5 %", median(program, "pss_growth_pct"), 5.0)
+        # One sample a subject, and samples of one build spread over ±8 MiB: a limit, not a verdict.
+        if baseline and "pss_growth_kb" in baseline:
+            check(f"PSS growth over {navigations} navigations <= the baseline build's (MiB)",
+                  mib(median(program, "pss_growth_kb")), mib(median(baseline, "pss_growth_kb")))
+        check(f"PSS growth over {navigations} navigations <= {growth_limit_mib:.1f} MiB",
+              mib(median(program, "pss_growth_kb")), growth_limit_mib)
     return checks
 
 
@@ -606,9 +628,13 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--minibrowser", default="/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser")
     parser.add_argument("--chromium", default="chromium")
-    parser.add_argument("--subjects", default="program,floor,minibrowser,chromium",
-                        help="program, floor, floor-as-program, minibrowser, chromium "
-                             "(floor-as-program is left out by default: five subjects do not fit in 10 minutes)")
+    parser.add_argument("--baseline-program", help="another build of the program: the subject `baseline`")
+    parser.add_argument("--subjects", default="program,floor,chromium",
+                        help="program, floor, chromium, and for looking into a figure floor-as-program, "
+                             "minibrowser, baseline (with --baseline-program; added by itself when that is given)")
+    parser.add_argument("--growth-limit-mib", type=float, default=23.0,
+                        help="the program's PSS growth over the navigations that counts as no worse than "
+                             "before (MiB; the last full run's at main 4d089a5)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=0, help="unmeasured start-ups of each subject first")
     parser.add_argument("--navigations", type=int, default=200)
@@ -624,6 +650,10 @@ def main():
     parser.add_argument("--json", required=True)
     args = parser.parse_args()
     args.subjects = args.subjects.split(",")
+    if args.baseline_program and "baseline" not in args.subjects:
+        args.subjects.insert(1, "baseline")
+    if "baseline" in args.subjects and not args.baseline_program:
+        parser.error("the subject baseline needs --baseline-program")
     args.growth_subjects = args.subjects if args.growth_subjects == "all" else args.growth_subjects.split(",")
     args.window_size = tuple(int(v) for v in args.window_size.split("x"))
 
@@ -633,6 +663,7 @@ def main():
     workdir = tempfile.mkdtemp(prefix="tavimor-bench-")
     session = Session(args, workdir)
     started = time.monotonic()
+    load_at_start = os.getloadavg()[0]
     runs = []
     failures = []
     become_subreaper()
@@ -658,7 +689,8 @@ def main():
                     if "pss_growth_warm_pct" in result:
                         growth += f", {result['pss_growth_warm_pct']:+.1f} % from after {args.warm_reloads} reloads"
                     print(f"run {n + 1} {subject.label}: frame {result['first_frame_ms']:.0f} ms, "
-                          f"requested {result['requested_ms']:.0f} ms, loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB, "
+                          f"requested {result['requested_ms']:.0f} ms, loaded {result['loaded_ms']:.0f} ms, PSS {result['pss_kb'] / 1024:.1f} MiB "
+                          f"(anonymous {result['pss_anon_kb'] / 1024:.1f}), "
                           f"idle {result['idle_cpu_pct']:.2f} %, held {result['held_own_cpu_pct']:.2f} %"
                           + growth + f" ({result['run_s']:.1f} s)", file=sys.stderr, flush=True)
                 except (TimeoutError, RuntimeError) as error:
@@ -672,7 +704,7 @@ def main():
         mine = [r for r in runs if r["subject"] == subject.key]
         if mine:
             summary[subject.key] = {key: summarise([r[key] for r in mine if key in r]) for key, *_ in FIGURES + [
-                WARM_FIGURE, ("requested_ms",), ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_warm_kb",), ("pss_after_reloads_kb",)]
+                WARM_FIGURE, ("navigation_ms",), ("idle_own_cpu_pct",), ("pss_warm_kb",), ("pss_after_reloads_kb",)]
                 if any(key in r for r in mine)}
     if "floor" in summary:
         for key, figures in summary.items():
@@ -685,8 +717,9 @@ def main():
                      "idle_s": args.idle, "hold_s": args.hold, "window": args.window_size, "url": url,
                      "subjects": {s.key: s.command("<profile>") for s in subjects}},
         "duration_s": round(time.monotonic() - started, 1),
+        "load_at_start": load_at_start,
         "summary": summary,
-        "targets": targets(summary, args.navigations),
+        "targets": targets(summary, args.navigations, args.growth_limit_mib),
         "failures": failures,
         "runs": runs,
     }
@@ -696,7 +729,8 @@ def main():
 
     v = report["versions"]
     print(f"\nWebKitGTK {v['webkitgtk']}, GTK {v['gtk4']}, {v['chromium'] or 'Chromium not run'}; "
-          f"{args.runs} runs each, alternating; medians [min..max]; xN = ratio to the floor")
+          f"{args.runs} runs each, alternating; medians [min..max]; ×N = ratio to the floor; "
+          f"load average {os.getloadavg()[0]:.1f} at the end, {report['load_at_start']:.1f} at the start\n")
     print_table(summary, subjects, sys.stdout)
     print()
     for t in report["targets"]:

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark: start-up, memory and idle cost of tavimor-doctor side by side with the engine's floor
-# (bench/floor.c), WebKitGTK's own MiniBrowser and Chromium in app mode, all on one local HTTPS
-# page (the floor with the program's settings too with --subjects ...,floor-as-program).
+# (bench/floor.c) and Chromium in app mode, all on one local HTTPS page (WebKitGTK's MiniBrowser,
+# the floor with the program's settings and another build of the program on request).
 #   scripts/bench.sh            5 runs of each subject, alternating; in the last round each
-#                               subject also navigates 200 times (about 10 minutes on 2 cores)
+#                               subject also navigates 200 times (about 8 minutes on 2 cores)
 #   scripts/bench.sh --quick    one run of each, navigations included, to see that everything works
-# Other options go to bench/driver.py (e.g. --subjects program,floor --runs 3).
-# Prints one table and writes bench/results/latest.json. Runs on its own Xvfb and session bus.
+# Other options go to bench/driver.py (e.g. --subjects program,floor --runs 3, or
+# --baseline-program OTHER-BUILD/src/tavimor-doctor to set a change against its base in one run).
+# Prints the table as bench/README.md has it and writes bench/results/latest.json. Runs on its own
+# Xvfb and session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench

@@ -1,29 +1,33 @@
 #include "home/my_app.h"
 
 #include "home/app_style.h"
+#include "toolkit/gpu.h"
 
 #include <gdkmm/display.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/settings.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <string>
 #include <utility>
 
 namespace tavimor::home {
 
 namespace {
 
-// Whether the machine has a GPU that GL could draw with: a DRM render node. Without one, Mesa's GL
-// is its software rasteriser.
-bool hasGpuRenderNode()
+// GTK opens GL when it opens an X11 display, whichever renderer then draws: it picks the window's
+// visual through GL. Without a GPU that loads Mesa's software driver and LLVM for nothing once
+// cairo draws: measured on a 2-core machine, about 135 ms of start-up and 10 MiB. The flag that
+// keeps GTK from GL is GDK_DISABLE=gl from GTK 4.16 on, GDK_DEBUG=gl-disable before; either is
+// added to what the variable already holds.
+void keepGtkFromGl()
 {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        if (entry.path().filename().string().starts_with("renderD"))
-            return true;
-    return false;
+    const bool disableVariable = gtk_get_major_version() > 4 || gtk_get_minor_version() >= 16;
+    const char* name = disableVariable ? "GDK_DISABLE" : "GDK_DEBUG";
+    const std::string flag = disableVariable ? "gl" : "gl-disable";
+    const char* current = std::getenv(name);
+    setenv(name, current && *current ? (std::string(current) + "," + flag).c_str() : flag.c_str(), 1);
 }
 
 }  // namespace
@@ -33,15 +37,17 @@ bool hasGpuRenderNode()
 // the whole window, web view included, on the CPU; measured on a 2-core machine without a GPU, the
 // page's progress bar cost 12 % of a core (under 1 % with cairo), the first frame came about twice
 // as late and the program held about 100 MiB more than with GTK's cairo renderer, which redraws
-// only what changed. So without a GPU the program asks for cairo; a GSK_RENDERER the user set
-// wins. Remove this once the program requires GTK 4.14 or later, which itself passes over GL
-// renderers that run in software.
+// only what changed. So without a GPU the program asks for cairo and keeps GTK from opening GL at
+// all; a GSK_RENDERER the user set wins, and with it GTK's own GL handling. The engine makes the
+// same choice for the page (the browser backend, on the same test). GTK 4.14 and later pass over
+// GL renderers that run in software themselves, but still open GL to find that out.
 void preferCairoRendererWithoutGpu()
 {
-    if (std::getenv("GSK_RENDERER") || hasGpuRenderNode())
+    if (std::getenv("GSK_RENDERER") || tk::hasGpuRenderNode())
         return;
-    // Before GTK makes its first renderer: it reads the variable once.
+    // Before GTK opens the display and makes its first renderer: it reads the variables once.
     setenv("GSK_RENDERER", "cairo", 0);
+    keepGtkFromGl();
 }
 
 void applyPresentation()

@@ -26,8 +26,8 @@ inline constexpr int kWindowHeight = 720;
 // application apply it themselves.
 void applyPresentation();
 
-// Without a GPU, GTK's cairo renderer rather than GL in software (why: my_app.cpp). It has effect
-// only before the first window is drawn. MyApp::create calls it; the window tests call it first,
+// Without a GPU, GTK's cairo renderer rather than GL in software, and no GL opened at all (why:
+// my_app.cpp). It has effect only before GTK opens the display. MyApp::create calls it; the window tests call it first,
 // so that they draw the way the program does on the same machine.
 void preferCairoRendererWithoutGpu();
 

@@ -38,6 +38,30 @@ notes.addEventListener('input', () => { if (notes.value === 'recieve it ') repor
 window.addEventListener('load', () => { notes.focus(); report('ready=1'); });
 </script></body></html>)";
 
+// Setting up spell-checking costs the main thread a tenth of a second or more, so it waits until the
+// first page has loaded: it is not in the way of the first request, and is in place once that page
+// has loaded. The engine's spell-checking belongs to the process, so this suite's first test shows
+// it; run after another test of the process, it finds it set up already and says so.
+TEST(BrowserSpellingSetUpTest, AfterTheFirstRequestAndOnceThatPageHasLoaded)
+{
+    if (backend::spellCheckingEnabled())
+        GTEST_SKIP() << "another test of this process has set up spell-checking already";
+    support::BrowserHarness harness;
+    std::optional<bool> enabledAtRequest;
+    harness.server.route("/", [&](const Request&) {
+        if (!enabledAtRequest)
+            enabledAtRequest = backend::spellCheckingEnabled();
+        return Response::html(kPage);
+    });
+    harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
+    ASSERT_TRUE(harness.start());
+    ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
+    ASSERT_TRUE(enabledAtRequest.has_value()) << "the page was not asked for";
+    EXPECT_FALSE(*enabledAtRequest) << "spell-checking was set up before the first page was asked for";
+    EXPECT_TRUE(support::runLoopUntil([] { return backend::spellCheckingEnabled(); }))
+        << "spell-checking was not set up once the first page had loaded";
+}
+
 class BrowserSpellingTest : public ::testing::Test {
 protected:
     // Loads the page and types "recieve it " into its textarea, as a user would.

@@ -46,6 +46,12 @@ bool handlesTlsErrors(BrowserController& controller)
     return backend(controller).trustsOnTlsErrors();
 }
 
+bool spellCheckingEnabled()
+{
+    // Any context answers for the process; the default one exists in every process that asks.
+    return webkit_web_context_get_spell_checking_enabled(webkit_web_context_get_default());
+}
+
 void watchContextMenus(BrowserController& controller, std::function<void(std::size_t)> onMenu)
 {
     using Callback = std::function<void(std::size_t)>;

@@ -36,6 +36,10 @@ bool handlesTlsErrors(BrowserController& controller);
 // "error: " and the message when it threw).
 void runScript(BrowserController& controller, const std::string& script, std::function<void(std::string)> onResult);
 
+// Whether the engine checks spelling in text fields: a setting of the whole process, not of one view
+// or controller.
+bool spellCheckingEnabled();
+
 // Calls `onMenu` with the number of spelling suggestions in every context menu the view opens from
 // now on, as long as the view exists. The menu itself is still shown.
 void watchContextMenus(BrowserController& controller, std::function<void(std::size_t spellingGuesses)> onMenu);

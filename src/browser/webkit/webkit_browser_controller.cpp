@@ -5,6 +5,7 @@
 #include "browser/webkit/link_routing.h"
 #include "browser/webkit/private_folder.h"
 #include "browser/webkit/user_languages.h"
+#include "toolkit/gpu.h"
 
 #include <gtkmm/widget.h>
 
@@ -73,20 +74,12 @@ std::vector<const char*> nullTerminated(const std::vector<std::string>& list)
     return result;
 }
 
-// What a browser tells sites and checks spelling in follows the user's locale. The engine's
-// context is shared by every view of the process, and so are these settings.
+// What a browser tells sites follows the user's locale (spell-checking does too, set up after the
+// first page: spell_checking.h). The engine's context is shared by every view of the process, and
+// so is this setting.
 void applyUserLanguages(WebKitWebContext* context)
 {
-    const auto locale = userLocaleNames();
-    webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(locale)).data());
-
-    // Spelling is checked in the locale's languages that have a dictionary (the engine loads
-    // those it finds through enchant and reports which), in US English when none has one.
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    webkit_web_context_set_spell_checking_languages(context, nullTerminated(spellingLanguagesFrom(locale)).data());
-    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context);
-    if (!loaded || !*loaded)
-        webkit_web_context_set_spell_checking_languages(context, nullTerminated({"en_US"}).data());
+    webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(userLocaleNames())).data());
 }
 
 // How long the web process may stay unresponsive (as the engine reports it, which is itself a few
@@ -247,6 +240,13 @@ void WebKitBrowserController::createView()
     // Pages may only open windows the pop-up policy lets through, not on their own.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     quirks::applyToSettings(settings.get());
+    // Without a GPU the engine's compositing runs GL in Mesa's software rasteriser: its web process
+    // then holds about 70 MiB more and starts later, and an animation costs it a quarter of a core
+    // rather than a few %. Without compositing it paints with the CPU directly, as the window does
+    // (MyApp makes the same choice for GTK); pages lose only 3D perspective. With a GPU the
+    // engine keeps its default.
+    if (!tk::hasGpuRenderNode())
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto context = createWebContext();
     auto* widget = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
@@ -260,6 +260,7 @@ void WebKitBrowserController::createView()
     session_ = std::move(session);
     view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     applyUserLanguages(webkit_web_view_get_context(view_.get()));
+    spellChecking_ = std::make_unique<SpellCheckingAfterFirstLoad>(view_.get());
     connectSignals();
 }
 

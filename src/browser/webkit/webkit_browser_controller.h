@@ -10,6 +10,7 @@
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
+#include "browser/webkit/spell_checking.h"
 #include "toolkit/gobject_ref.h"
 
 #include <webkit/webkit.h>
@@ -122,6 +123,7 @@ private:
     std::string frontendOrigin_;
     std::string shownForeignOrigin_;
     std::unique_ptr<SessionDownloads> sessionDownloads_;
+    std::unique_ptr<SpellCheckingAfterFirstLoad> spellChecking_;
     // Set when initialise completes, not when the view is made: until its result is delivered the
     // browser counts as starting, as it would with an engine that starts asynchronously.
     bool initialized_ = false;
