@@ -13,6 +13,7 @@
 #include "support/browser_harness.h"
 #include "support/forwarding_browser_controller.h"
 #include "support/widget_search.h"
+#include "support/x_input.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
@@ -76,6 +77,14 @@ const std::set<std::string> kControlRoles = {
     "combo-box",   "spin-button",   "slider",     "menu-item",    "page-tab",  "link",   "check-menu-item",
     "scroll-bar",  "list-item",     "tree-item",  "editbar",      "tool-tip",  "switch",
 };
+
+// GTK names an object it was given no name for by its type ("GtkImage" for an icon button):
+// that is no name a person can use.
+bool hasUsableName(const AccessibleObject& object)
+{
+    const std::string& name = object.name;
+    return !name.empty() && !name.starts_with("Gtk") && !name.starts_with("gtkmm__");
+}
 
 bool isPageContent(const AccessibleObject& object)
 {
@@ -203,7 +212,7 @@ TEST_F(Accessibility, EveryControlOfOursHasANameAndHiddenFacesAreNotRead)
     std::function<void(const AccessibleObject&)> walk = [&](const AccessibleObject& object) {
         if (isPageContent(object))
             return;
-        if ((kControlRoles.contains(object.role) || object.is("focusable")) && object.name.empty())
+        if ((kControlRoles.contains(object.role) || object.is("focusable")) && !hasUsableName(object))
             unnamed.push_back(&object);
         if (object.name == home::kLoadingText || object.text == home::kLoadingText)
             hiddenFace.push_back(&object);
@@ -217,7 +226,8 @@ TEST_F(Accessibility, EveryControlOfOursHasANameAndHiddenFacesAreNotRead)
 
     // What each part says.
     EXPECT_TRUE(frame->findRole("label", home::kPageTitle));
-    for (const char* button : {"Open", "Show in folder", "Dismiss"})
+    EXPECT_TRUE(frame->findRole("entry", "Find in page") || frame->findRole("text", "Find in page"));
+    for (const char* button : {"Open", "Show in folder", "Dismiss", "Close the find bar"})
         EXPECT_TRUE(frame->findRole("push-button", button)) << button;
     EXPECT_TRUE(frame->findRole("label", "letter.pdf was not saved: the disk is full"));
     EXPECT_TRUE(frame->findRole("progress-bar", "Downloading scan.dcm"));
@@ -331,6 +341,126 @@ TEST_F(Accessibility, AnErrorPageIsReadUnderTheWindow)
     const auto* frame = ourWindow(*reading.application);
     ASSERT_TRUE(frame) << describe(reading);
     EXPECT_TRUE(holds(*frame)) << describe(reading);
+}
+
+}  // namespace
+
+namespace {
+
+// A site other than the front end, whose page reports where its keyboard focus goes.
+const char* kFocusReportingPage = R"(<!doctype html><title>Sign in</title>
+<button id="first">Sign in</button> <a id="last" href="/help">Help</a>
+<script>document.addEventListener('focusin', event => fetch('/report?focus=' + event.target.id));</script>)";
+
+class KeyboardAccess : public Accessibility {
+protected:
+    // Shows the front end, then the other site with the way back, and a saved file's row.
+    void startOnAnotherSite()
+    {
+        elsewhere.start(0);
+        elsewhere.route("/sign-in", [](const Request&) { return Response::html(kFocusReportingPage); });
+        elsewhere.route("/report", [this](const Request& request) {
+            pageFocus.push_back(request.query.at("focus"));
+            return Response::text("ok");
+        });
+        startApp();
+        (void)browser->loadUrl(elsewhere.url("/sign-in"));
+        ASSERT_TRUE(runLoopUntil([&] { return backToService() && backToService()->get_mapped(); },
+                                 std::chrono::seconds(20)));
+        ASSERT_TRUE(runLoopUntil([&] { return browser->states.back() == PageLoadState::navigationCompleted; },
+                                 std::chrono::seconds(20)));
+        browserView()->downloadNotice().update({.id = 2, .state = browser::DownloadStatus::State::saved,
+                                                .name = "report.pdf", .file = storage.path() / "report.pdf"});
+        browser->surface().grab_focus();
+        ASSERT_TRUE(runLoopUntil([&] { return browser->surface().has_focus(); }));
+        focusTrace_ = window.property_focus_widget().signal_changed().connect([this] { trace += " " + focus(); });
+    }
+    ~KeyboardAccess() override { focusTrace_.disconnect(); }
+    // Every control the keyboard went to, for failure messages.
+    std::string trace;
+    sigc::connection focusTrace_;
+
+    Gtk::Button* buttonLabelled(const std::string& label)
+    {
+        for (auto* button : findAll<Gtk::Button>(window))
+            if (button->get_label().raw() == label || button->get_tooltip_text().raw() == label)
+                return button;
+        return nullptr;
+    }
+    Gtk::Button* backToService() { return buttonLabelled(home::kBackToServiceText); }
+
+    // Where the keyboard is: a control of the window by its label, or "page:<id>" inside the page.
+    std::string focus()
+    {
+        auto* focus = window.get_focus();
+        if (!focus)
+            return "nothing";
+        if (focus == &browser->surface())
+            return "page:" + (pageFocus.empty() ? std::string("?") : pageFocus.back());
+        if (auto* button = dynamic_cast<Gtk::Button*>(focus))
+            return button->get_label().empty() ? button->get_tooltip_text().raw() : button->get_label().raw();
+        return G_OBJECT_TYPE_NAME(focus->gobj());
+    }
+
+    // Presses `key` once for each of `expected`, and waits each time until the keyboard is there.
+    void expectFocusPath(const std::string& key, const std::vector<std::string>& expected)
+    {
+        std::string path = focus();
+        // The window gets the X input focus once: a user's keyboard stays with the window.
+        ASSERT_TRUE(focusOnX(window));
+        for (const auto& next : expected) {
+            const std::size_t reports = pageFocus.size();
+            ASSERT_TRUE(typeKeys({key}));
+            const bool inPage = next.starts_with("page:");
+            const bool arrived = runLoopUntil([&] {
+                return focus() == next && (!inPage || pageFocus.size() > reports);
+            }, std::chrono::seconds(20));
+            path += " -> " + focus();
+            std::string reported;
+            for (const auto& id : pageFocus)
+                reported += id + " ";
+            ASSERT_TRUE(arrived) << key << " went " << path << " instead of to " << next << "; the page reported focus on "
+                                 << reported << "; trace " << trace;
+        }
+    }
+
+    devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    std::vector<std::string> pageFocus;
+};
+
+// Tab and Shift+Tab go through the downloads strip's controls in their order, and Tab goes through
+// the page's own controls and then out of the page to the window's: the keyboard is never kept in
+// the page.
+//
+// Where the focus lands when it leaves the page is the engine's: WebKitGTK 2.50 hands the focus to
+// the window and, now and then, also passes the Tab on to the window, which moves the focus once
+// more, at once or a moment later. So the page's part comes last, and only says that Tab leaves
+// the page for a control of the window.
+TEST_F(KeyboardAccess, TabGoesThroughTheWindowsControlsAndOutOfThePage)
+{
+    startOnAnotherSite();
+    buttonLabelled("Open")->grab_focus();
+    expectFocusPath("Tab", {"Show in folder", "Dismiss"});
+    expectFocusPath("shift+Tab", {"Show in folder", "Open"});
+
+    browser->surface().grab_focus();
+    expectFocusPath("Tab", {"page:first", "page:last"});
+    ASSERT_TRUE(typeKeys({"Tab"}));
+    EXPECT_TRUE(runLoopUntil([&] {
+        auto* focus = window.get_focus();
+        return focus && focus != &browser->surface() && !focus->is_ancestor(browser->surface());
+    }, std::chrono::seconds(20))) << "Tab from the page's last control went to " << focus();
+}
+
+// Alt+Home goes back to the service, wherever the keyboard is; the button announces the key.
+TEST_F(KeyboardAccess, AltHomeGoesBackToTheService)
+{
+    startOnAnotherSite();
+    EXPECT_NE(backToService()->get_tooltip_text().raw().find("Alt+Home"), std::string::npos);
+    const std::size_t loads = server.requestCount("/");
+    ASSERT_TRUE(window.pressKeys({"alt+Home"}));
+    EXPECT_TRUE(runLoopUntil([&] { return server.requestCount("/") == loads + 1 && !backToService()->get_mapped(); },
+                             std::chrono::seconds(20)));
 }
 
 }  // namespace
