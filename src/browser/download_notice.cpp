@@ -3,7 +3,6 @@
 #include "browser/desktop_handoff.h"
 
 #include <gtk/gtk.h>
-#include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
@@ -59,12 +58,7 @@ public:
             progress_.set_visible(false);
             open_.set_visible(true);
             showInFolder_.set_visible(true);
-            closing_ = Glib::signal_timeout().connect_seconds(
-                [this] {
-                    owner_.dismiss(id_);
-                    return false;
-                },
-                static_cast<unsigned>(kSavedRowLifetime.count()));
+            closing_.start(kSavedRowLifetime, [this] { owner_.dismiss(id_); });
             break;
         case DownloadStatus::State::failed:
             label_.set_text(status.name + " was not saved: " + status.reason);
@@ -73,8 +67,6 @@ public:
             break;
         }
     }
-
-    ~Row() override { closing_.disconnect(); }
 
 private:
     DownloadNotice& owner_;
@@ -85,7 +77,7 @@ private:
     Gtk::Button open_;
     Gtk::Button showInFolder_;
     Gtk::Button dismiss_;
-    sigc::connection closing_;
+    tk::ScopedTimer closing_;
 };
 
 DownloadNotice::DownloadNotice() : Gtk::Box(Gtk::Orientation::VERTICAL)
@@ -120,10 +112,11 @@ void DownloadNotice::dismiss(std::uint64_t id)
         return;
     // Not destroyed inside its own button's handler: removed now, freed on the next turn.
     dismissed_.insert(id);
-    std::shared_ptr<Row> row(std::move(it->second));
+    auto row = std::move(it->second);
     rows_.erase(it);
     remove(*row);
-    Glib::signal_idle().connect_once([row] {});
+    leaving_.push_back(std::move(row));
+    freeLeaving_.start(std::chrono::milliseconds(0), [this] { leaving_.clear(); });
     set_visible(!rows_.empty());
 }
 

@@ -5,6 +5,7 @@
 // be dismissed, and a saved file's row goes by itself after a while.
 
 #include "browser/download_status.h"
+#include "toolkit/scoped_timer.h"
 
 #include <gtkmm/box.h>
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace tavimor::browser {
 
@@ -34,6 +36,9 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Row>> rows_;
     // Dismissed while running: its progress is not shown again, but how it ended is.
     std::set<std::uint64_t> dismissed_;
+    // Rows dismissed from their own button's handler, freed on the next loop turn.
+    std::vector<std::unique_ptr<Row>> leaving_;
+    tk::ScopedTimer freeLeaving_;
 };
 
 }  // namespace tavimor::browser

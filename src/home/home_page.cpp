@@ -12,7 +12,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <glibmm/main.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/stack.h>
@@ -45,10 +44,7 @@ MyHomePageState::MyHomePageState(const HomePageSetup& setup, std::function<void(
 {
 }
 
-MyHomePageState::~MyHomePageState()
-{
-    closeTimer_.disconnect();
-}
+MyHomePageState::~MyHomePageState() = default;
 
 void MyHomePageState::initState()
 {
@@ -130,7 +126,7 @@ bool MyHomePageState::closeRequested()
     case Closing::askingPage:
         // Asked again before the page answered: the user means it, and the page may be stuck.
         closing_ = Closing::agreed;
-        closeTimer_.disconnect();
+        closeTimer_.cancel();
         return true;
     case Closing::askingUser:
         // The page's question is open, and is what the user answers; the request that dismissed
@@ -145,40 +141,37 @@ bool MyHomePageState::closeRequested()
     }
     closing_ = Closing::askingPage;
     startCloseDeadline();
-    _browser->requestClose().onSettled([this, alive = lifetimeToken()](tk::Pending<bool>& answer) {
-        if (alive.expired() || closing_ == Closing::agreed)
-            return;
-        bool agreed = true;
-        try {
-            agreed = answer.take();
-        } catch (...) {
-            // The page could not be asked: nothing of it can keep the window open.
-        }
-        if (agreed) {
-            closeWindowNow();
-        } else {
-            closing_ = Closing::no;
-            closeTimer_.disconnect();
-        }
-    });
+    (void)awaitPageOnClose();
     return false;
+}
+
+tk::Pending<void> MyHomePageState::awaitPageOnClose()
+{
+    bool agreed = true;
+    try {
+        agreed = co_await _browser->requestClose();
+    } catch (...) {
+        // The page could not be asked: nothing of it can keep the window open.
+    }
+    if (closing_ == Closing::agreed)
+        co_return;
+    if (agreed) {
+        closeWindowNow();
+    } else {
+        closing_ = Closing::no;
+        closeTimer_.cancel();
+    }
 }
 
 void MyHomePageState::startCloseDeadline()
 {
-    closeTimer_.disconnect();
-    closeTimer_ = Glib::signal_timeout().connect(
-        [this] {
-            closeWindowNow();
-            return false;
-        },
-        static_cast<unsigned>(closeDeadline_.count()));
+    closeTimer_.start(closeDeadline_, [this] { closeWindowNow(); });
 }
 
 void MyHomePageState::closeWindowNow()
 {
     closing_ = Closing::agreed;
-    closeTimer_.disconnect();
+    closeTimer_.cancel();
     if (closeWindow_)
         closeWindow_();
 }
@@ -199,7 +192,7 @@ tk::Pending<bool> MyHomePageState::askToLeave()
     const bool closing = closing_ == Closing::askingPage;
     if (closing) {
         closing_ = Closing::askingUser;
-        closeTimer_.disconnect();
+        closeTimer_.cancel();
     }
     bool leave = false;
     try {
@@ -377,9 +370,9 @@ void MyHomePage::requestUpdate()
 void MyHomePage::scheduleUpdate()
 {
     // From the loop, ahead of redraws: the next frame shows the change.
-    tk::postToLoop([alive = std::weak_ptr<MyHomePage*>(self_)] {
-        if (auto self = alive.lock(); self && (*self)->updateRequested_)
-            (*self)->update();
+    updateTimer_.start(std::chrono::milliseconds(0), [this] {
+        if (updateRequested_)
+            update();
     });
 }
 

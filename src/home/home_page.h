@@ -15,6 +15,7 @@
 #include "toolkit/gobject_ref.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending.h"
+#include "toolkit/scoped_timer.h"
 
 #include <gtkmm/overlay.h>
 #include <sigc++/connection.h>
@@ -150,6 +151,7 @@ private:
     std::string foreignOrigin_;
     tk::Subscription foreignOrigins_;
     tk::Pending<bool> askToLeave();
+    tk::Pending<void> awaitPageOnClose();
     void closeWindowNow();
     void startCloseDeadline();
 
@@ -160,7 +162,7 @@ private:
     // running), the user is asked by the page (without it), or the window may close.
     enum class Closing { no, askingPage, askingUser, agreed };
     Closing closing_ = Closing::no;
-    sigc::connection closeTimer_;
+    tk::ScopedTimer closeTimer_;
     bool windowFullScreen_ = false;
     bool pageFullScreen_ = false;
     tk::Subscription pageFullScreenChanges_;
@@ -206,8 +208,7 @@ private:
 
     bool updateRequested_ = false;
     bool painted_ = false;
-    // Whatever runs on the loop on the page's behalf holds this weakly: it is gone with the page.
-    const std::shared_ptr<MyHomePage*> self_ = std::make_shared<MyHomePage*>(this);
+    tk::ScopedTimer updateTimer_;
     tk::ScopedSignal firstPaint_;
     // The face the widgets show: the browser takes the keyboard when its face first appears.
     PageFace shownFace_ = PageFace::loading;

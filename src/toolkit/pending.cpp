@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <iostream>
+#include <thread>
 
 namespace tavimor::tk {
 
@@ -30,9 +31,10 @@ void deletePosted(gpointer data)
 
 }  // namespace
 
-void postToLoop(std::function<void()> task)
+namespace {
+
+void postTo(GMainContext* context, std::function<void()> task)
 {
-    GMainContext* context = g_main_context_ref_thread_default();
     GSource* source = g_idle_source_new();
     // Default priority: a resumed sequence runs before redraws and idle work, in posting order.
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -40,7 +42,26 @@ void postToLoop(std::function<void()> task)
     g_source_set_static_name(source, "tavimor-pending");
     g_source_attach(source, context);
     g_source_unref(source);
+}
+
+}  // namespace
+
+void postToLoop(std::function<void()> task)
+{
+    GMainContext* context = g_main_context_ref_thread_default();
+    postTo(context, std::move(task));
     g_main_context_unref(context);
+}
+
+void detail::runOnThreadThenLoop(std::function<void()> work, std::function<void()> done)
+{
+    GMainContext* context = g_main_context_ref_thread_default();
+    std::thread([context, work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        // Attaching a source is safe from any thread; `done` runs, and is destroyed, on the loop.
+        postTo(context, std::move(done));
+        g_main_context_unref(context);
+    }).detach();
 }
 
 UnhandledErrorReporter setUnhandledErrorReporter(UnhandledErrorReporter next)

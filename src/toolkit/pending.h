@@ -32,7 +32,9 @@ public:
     Cancelled() : std::runtime_error("asynchronous sequence cancelled: its owner is gone") {}
 };
 
-// Runs `task` from the GLib main loop (the thread-default context) on a later iteration.
+// Runs `task` from the GLib main loop (the thread-default context) on a later iteration. The
+// toolkit's own means of resuming waiters; the program's code runs things later with a ScopedTimer
+// or ScopedPosts (scoped_timer.h), which never outlive their owner.
 void postToLoop(std::function<void()> task);
 
 // Where unhandled asynchronous errors go; the default prints
@@ -325,5 +327,42 @@ public:
 private:
     std::shared_ptr<detail::State<T>> state_;
 };
+
+namespace detail {
+// Runs `work` on a thread of its own, then `done` on the calling thread's loop.
+void runOnThreadThenLoop(std::function<void()> work, std::function<void()> done);
+}  // namespace detail
+
+// Runs `work` on a thread of its own (it must touch nothing that belongs to the loop's thread) and
+// completes with its result, or its exception, on the calling thread's loop: for blocking work
+// such as a slow device, awaited by a member coroutine of the object that wants the result.
+template <class F>
+Pending<std::invoke_result_t<F&>> runOnWorkerThread(F work)
+{
+    using T = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<T>, "the work hands back a value");
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    Completer<T> completer;
+    auto pending = completer.pending();
+    detail::runOnThreadThenLoop(
+        [outcome, work = std::move(work)]() mutable {
+            try {
+                outcome->value.emplace(work());
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        },
+        [outcome, completer] {
+            if (outcome->error)
+                completer.fail(outcome->error);
+            else
+                completer.complete(std::move(*outcome->value));
+        });
+    return pending;
+}
 
 }  // namespace tavimor::tk

@@ -1,6 +1,5 @@
 #include "toolkit/stepped_progress_bar.h"
 
-#include <glibmm/main.h>
 #include <gtkmm/snapshot.h>
 #include <gtk/gtk.h>
 
@@ -17,26 +16,22 @@ SteppedProgressBar::SteppedProgressBar() : Glib::ObjectBase("TavimorSteppedProgr
     property_accessible_role() = Gtk::Accessible::Role::PROGRESS_BAR;
 }
 
-SteppedProgressBar::~SteppedProgressBar()
-{
-    step_.disconnect();
-}
-
 void SteppedProgressBar::on_map()
 {
     Gtk::Widget::on_map();
-    step_ = Glib::signal_timeout().connect(
-        [this] {
-            position_ = (position_ + 1) % kStepsPerSweep;
-            queue_draw();
-            return true;
-        },
-        kStepInterval);
+    step_.start(kStepInterval, [this] { step(); });
+}
+
+void SteppedProgressBar::step()
+{
+    position_ = (position_ + 1) % kStepsPerSweep;
+    queue_draw();
+    step_.restart(kStepInterval);
 }
 
 void SteppedProgressBar::on_unmap()
 {
-    step_.disconnect();
+    step_.cancel();
     Gtk::Widget::on_unmap();
 }
 

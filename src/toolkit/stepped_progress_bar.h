@@ -8,15 +8,17 @@
 // mapped, and each step only redraws the bar: its size never changes, so nothing is laid out again.
 // A hidden bar costs nothing.
 
+#include "toolkit/scoped_timer.h"
+
 #include <gtkmm/widget.h>
-#include <sigc++/connection.h>
+
+#include <chrono>
 
 namespace tavimor::tk {
 
 class SteppedProgressBar final : public Gtk::Widget {
 public:
     SteppedProgressBar();
-    ~SteppedProgressBar() override;
 
 protected:
     void on_map() override;
@@ -24,13 +26,15 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
-    static constexpr unsigned kStepInterval = 150;  // ms: smooth enough for a hint, cheap enough to ignore
+    // Smooth enough for a hint, cheap enough to ignore.
+    static constexpr std::chrono::milliseconds kStepInterval{150};
     static constexpr int kStepsPerSweep = 12;
     static constexpr double kBlockFraction = 0.3;
     static constexpr double kTrackOpacity = 0.24;
 
     int position_ = 0;
-    sigc::connection step_;
+    ScopedTimer step_;
+    void step();
 };
 
 }  // namespace tavimor::tk

@@ -289,12 +289,12 @@ TEST_F(Accessibility, TheLeaveQuestionIsReadWithItsTextAndButtons)
 TEST_F(Accessibility, ThePinDialogIsReadWithItsTextAndButtons)
 {
     startApp();
-    GtkWindow* dialog = browser::webkit::showPinDialog(window.gobj(), "records.example.org", "", [](const char*) {});
+    auto* dialog = browser::webkit::showPinDialog(window, "records.example.org", "", [](const char*) {});
     ASSERT_TRUE(dialog);
     expectReadAsDialog(browser::webkit::kPinTitle,
                        {"Enter the PIN of the card or token that holds your certificate for records.example.org."},
                        {"Cancel", "Unlock"});
-    gtk_window_destroy(dialog);
+    dialog->withdraw();
 }
 
 // The front end itself, read under the program's window: its title, headings, text and buttons.

@@ -40,6 +40,7 @@ public:
 
 private:
     struct Held;
+    tk::Pending<void> lookUpCertificates(std::uint64_t id);
     void offerCertificate(std::uint64_t id, std::vector<ClientCertificate> certificates);
     void useCertificate(std::uint64_t id, const ClientCertificate& certificate);
     void askForPin(std::uint64_t id);

@@ -73,8 +73,6 @@ SessionDownloads::SessionDownloads(WebKitNetworkSession* session, std::filesyste
 SessionDownloads::~SessionDownloads()
 {
     started_.disconnect();
-    for (guint source : pendingForgets_)
-        g_source_remove(source);
     for (auto& [id, entry] : downloads_) {
         // Silenced first: the cancellation is this object's own doing, and nobody listens any more.
         entry->signals.clear();
@@ -205,22 +203,7 @@ void SessionDownloads::onFinished(Download& entry)
 
 void SessionDownloads::forget(std::uint64_t id)
 {
-    struct Forget {
-        SessionDownloads* self;
-        std::uint64_t id;
-        guint source;
-    };
-    auto* forget = new Forget{this, id, 0};
-    forget->source = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        +[](gpointer data) -> gboolean {
-            auto* forget = static_cast<Forget*>(data);
-            std::erase(forget->self->pendingForgets_, forget->source);
-            forget->self->downloads_.erase(forget->id);
-            return G_SOURCE_REMOVE;
-        },
-        forget, +[](gpointer data) { delete static_cast<Forget*>(data); });
-    pendingForgets_.push_back(forget->source);
+    forgets_.post([this, id] { downloads_.erase(id); });
 }
 
 }  // namespace tavimor::browser::webkit

@@ -6,6 +6,7 @@
 
 #include "browser/download_status.h"
 #include "toolkit/gobject_ref.h"
+#include "toolkit/scoped_timer.h"
 
 #include <webkit/webkit.h>
 
@@ -48,7 +49,8 @@ private:
     tk::ScopedSignal started_;
     std::map<std::uint64_t, std::unique_ptr<Download>> downloads_;
     std::uint64_t nextId_ = 1;
-    std::vector<guint> pendingForgets_;
+    // Idle priority: after whatever else the engine has queued about the download.
+    tk::ScopedPosts forgets_{G_PRIORITY_DEFAULT_IDLE};
 };
 
 }  // namespace tavimor::browser::webkit

@@ -17,12 +17,6 @@ void applyToWebView(GtkWidget* webView)
             gtk_widget_set_can_focus(child, FALSE);
 }
 
-LoadsAfterFailure::~LoadsAfterFailure()
-{
-    if (timer_)
-        g_source_remove(timer_);
-}
-
 void LoadsAfterFailure::failed()
 {
     phase_ = Phase::failedLoadFinishing;
@@ -42,13 +36,8 @@ void LoadsAfterFailure::finished()
     case Phase::failedLoadFinishing:
         // The failed load is over; its error page is still to come.
         phase_ = Phase::errorPageDue;
-        if (!timer_)
-            timer_ = g_timeout_add(kErrorPageWaitMs, +[](gpointer self) -> gboolean {
-                auto* loads = static_cast<LoadsAfterFailure*>(self);
-                loads->timer_ = 0;
-                loads->release();
-                return G_SOURCE_REMOVE;
-            }, this);
+        if (!errorPageWait_.active())
+            errorPageWait_.start(kErrorPageWait, [this] { release(); });
         break;
     case Phase::errorPageLoading:
         release();
@@ -71,19 +60,13 @@ void LoadsAfterFailure::run(std::function<void()> load)
 void LoadsAfterFailure::release()
 {
     phase_ = Phase::idle;
-    if (timer_)
-        g_source_remove(std::exchange(timer_, 0));
+    errorPageWait_.cancel();
     if (held_.empty())
         return;
     // From the loop: the engine's FINISHED handler must return before the next load starts.
-    auto held = std::exchange(held_, {});
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-        auto* loads = static_cast<std::vector<std::function<void()>>*>(data);
-        for (auto& load : *loads)
+    released_.post([held = std::exchange(held_, {})] {
+        for (auto& load : held)
             load();
-        return G_SOURCE_REMOVE;
-    }, new std::vector<std::function<void()>>(std::move(held)), [](gpointer data) {
-        delete static_cast<std::vector<std::function<void()>>*>(data);
     });
 }
 

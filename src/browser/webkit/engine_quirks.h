@@ -1,7 +1,11 @@
 #pragma once
 // Workarounds for the engine's behaviour, each with why it is here and when it can go.
 
+#include "toolkit/scoped_timer.h"
+
 #include <webkit/webkit.h>
+
+#include <chrono>
 
 #include <functional>
 #include <string>
@@ -28,13 +32,12 @@ void applyToWebView(GtkWidget* webView);
 // its error page for it: the error page commits later, with a COMMITTED and a FINISHED of its own
 // and no STARTED. A load asked for in between is dropped when the error page commits: it starts,
 // never reaches the server, and the error page's FINISHED ends it. So loads the program asks for
-// in that window are held until the error page has finished, or until kErrorPageWaitMs passed in
+// in that window are held until the error page has finished, or until kErrorPageWait passed in
 // case it never comes. Remove when a load started right after a failed one is no longer lost
 // (the window test BrowserFrontEndFaultTest, "unreachable", loads the front end right after).
 class LoadsAfterFailure {
 public:
     LoadsAfterFailure() = default;
-    ~LoadsAfterFailure();
     LoadsAfterFailure(const LoadsAfterFailure&) = delete;
     LoadsAfterFailure& operator=(const LoadsAfterFailure&) = delete;
 
@@ -52,10 +55,11 @@ private:
 
     enum class Phase { idle, failedLoadFinishing, errorPageDue, errorPageLoading } phase_ = Phase::idle;
     std::vector<std::function<void()>> held_;
-    unsigned timer_ = 0;
+    tk::ScopedTimer errorPageWait_;
+    tk::ScopedPosts released_;
 };
 
-inline constexpr unsigned kErrorPageWaitMs = 2000;
+inline constexpr std::chrono::milliseconds kErrorPageWait{2000};
 
 // WebKitGTK 2.50 refuses an address on a port reserved for other protocols (25, 6000 and the like)
 // without load-failed: the navigation commits an empty about:blank instead, and the view stays
