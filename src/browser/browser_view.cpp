@@ -1,6 +1,7 @@
 #include "browser/browser_view.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/button.h>
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -36,9 +37,22 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
     // search entry is no GtkEntry.
     findEntry_->set_property("placeholder-text", Glib::ustring("Find in page"));
     findEntry_->set_hexpand(true);
-    findBar_.set_child(*findEntry_);
+    // A placeholder is not read out as the entry's name; the close button's icon has no name at
+    // all, so the bar has a named one of its own in place of the search bar's.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(findEntry_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Find in page",
+                                   -1);
+    auto* findRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    findRow->append(*findEntry_);
+    auto* closeFind = Gtk::make_managed<Gtk::Button>();
+    closeFind->set_icon_name("window-close-symbolic");
+    closeFind->set_has_frame(false);
+    closeFind->set_tooltip_text("Close the find bar");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(closeFind->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Close the find bar", -1);
+    closeFind->signal_clicked().connect([this] { closeFindBar(); });
+    findRow->append(*closeFind);
+    findBar_.set_child(*findRow);
     findBar_.connect_entry(*findEntry_);
-    findBar_.set_show_close_button(true);
     append(findBar_);
     findEntry_->signal_search_changed().connect([this] { onFindTextChanged(); });
     findEntry_->signal_activate().connect([this] { controller_.findNext(); });

@@ -2,6 +2,7 @@
 
 #include "browser/desktop_handoff.h"
 
+#include <gtk/gtk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
@@ -26,6 +27,11 @@ public:
         showInFolder_.set_label("Show in folder");
         dismiss_.set_icon_name("window-close-symbolic");
         dismiss_.set_tooltip_text("Dismiss");
+        // An icon has no name a screen reader could say: the button is named, and the progress
+        // bar is named by the row's text.
+        gtk_accessible_update_property(GTK_ACCESSIBLE(dismiss_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Dismiss", -1);
+        gtk_accessible_update_relation(GTK_ACCESSIBLE(progress_.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                       GTK_ACCESSIBLE(label_.gobj()), nullptr, -1);
         dismiss_.set_has_frame(false);
         for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{&label_, &progress_, &open_, &showInFolder_, &dismiss_})
             append(*child);

@@ -8,10 +8,12 @@
 #include "home/permission_dialog.h"
 #include "toolkit/stepped_progress_bar.h"
 
+#include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 #include <pangomm/attrlist.h>
@@ -294,6 +296,10 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     backToService_->set_halign(Gtk::Align::END);
     backToService_->set_visible(false);
     backToService_->signal_clicked().connect([this] { state_.returnToFrontEnd(); });
+    backToService_->set_tooltip_text(kBackToServiceTooltip);
+    // Announced with the button, so that a screen reader's user learns the key too.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(backToService_->gobj()), GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS,
+                                   kBackToServiceKeys, -1);
     appBar_->append(*backToService_);
     add_overlay(*appBar_);
 
@@ -304,6 +310,15 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_F11),
                                                   Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
                                                       toggleWindowFullScreen();
+                                                      return true;
+                                                  })));
+    // Alt+Home does what "Back to the service" does, while it is there; otherwise the key is the
+    // page's.
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Alt>Home|<Alt>KP_Home"),
+                                                  Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                      if (!backToService_->get_visible())
+                                                          return false;
+                                                      state_.returnToFrontEnd();
                                                       return true;
                                                   })));
     add_controller(shortcuts);
@@ -424,8 +439,13 @@ void MyHomePage::update()
         state_.browser().setLeaveConfirmationHandler(state_.leaveConfirmationHandler());
         browserCard_->set_child(*browserView_);
     }
-    faces_->set_visible_child(view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*browserCard_)
-                                                                   : *loadingText_);
+    // The face that does not show is hidden as well, so that a screen reader does not read it: a
+    // stack keeps its other pages in the accessible tree.
+    Gtk::Widget& shown = view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*browserCard_) : *loadingText_;
+    Gtk::Widget& hidden = view.body.face == PageFace::browser ? static_cast<Gtk::Widget&>(*loadingText_) : *browserCard_;
+    shown.set_visible(true);
+    faces_->set_visible_child(shown);
+    hidden.set_visible(false);
     progressBar_->set_visible(view.body.showsProgressBar);
     appBar_->set_visible(!view.fullScreen);
     faces_->set_margin_top(view.fullScreen ? 0 : kAppBarHeight);

@@ -84,6 +84,9 @@ struct PageBody {
 
 // The app bar's note while the browser shows another site than the service's front end.
 inline constexpr const char* kBackToServiceText = "Back to the service";
+// Its key, written as screen readers announce keys, and its tooltip.
+inline constexpr const char* kBackToServiceKeys = "Alt+Home";
+inline constexpr const char* kBackToServiceTooltip = "Load the service again (Alt+Home)";
 
 // What the page shows.
 struct PageView {

@@ -10,6 +10,13 @@ void applyToSettings(WebKitSettings* /*settings*/)
     // behaviour it covers and the version that fixes it, so that it can be removed then.
 }
 
+void applyToWebView(GtkWidget* webView)
+{
+    for (GtkWidget* child = gtk_widget_get_first_child(webView); child; child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_TEXT_VIEW(child))
+            gtk_widget_set_can_focus(child, FALSE);
+}
+
 void LoadsAfterFailure::failed()
 {
     phase_ = Phase::failedLoadFinishing;

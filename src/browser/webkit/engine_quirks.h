@@ -16,6 +16,18 @@ namespace tavimor::browser::webkit::quirks {
 // Applied to every web view this backend creates, before it loads anything.
 void applyToSettings(WebKitSettings* settings);
 
+// Applied to every web view this backend creates, once it is created.
+//
+// WebKitGTK (2.50 and 2.54) keeps a hidden GtkTextView inside its web view, through which it
+// translates keys into editing commands. The text view can take the focus: when Tab leaves the
+// last element of a page, the engine hands the focus on to the toolkit, which gives it to that
+// text view, and the text view keeps every later Tab for itself. The keyboard was stuck there,
+// and none of the window's other controls could be reached with Tab. It only ever receives keys
+// that the engine forwards to it, so it need not take the focus. Remove when Tab from a page's
+// last element reaches the next control of the window (the window test Accessibility,
+// TabGoesThroughTheWindowsControlsAndOutOfThePage, shows it).
+void applyToWebView(GtkWidget* webView);
+
 // WebKitGTK 2.50 reports a failed main-frame load (load-failed, then FINISHED) before it shows
 // its error page for it: the error page commits later, with a COMMITTED and a FINISHED of its own
 // and no STARTED. A load asked for in between is dropped when the error page commits: it starts,

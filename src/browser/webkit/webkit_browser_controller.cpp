@@ -259,6 +259,7 @@ void WebKitBrowserController::createView()
         [this](const DownloadStatus& status) { downloads_.emit(status); });
     session_ = std::move(session);
     view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    quirks::applyToWebView(GTK_WIDGET(view_.get()));
     applyUserLanguages(webkit_web_view_get_context(view_.get()));
     spellChecking_ = std::make_unique<SpellCheckingAfterFirstLoad>(view_.get());
     connectSignals();

@@ -1,0 +1,466 @@
+// What a doctor who uses a screen reader or only the keyboard gets of the program's window. The
+// accessible tree is read as a screen reader reads it: from the desktop, over AT-SPI, by a reader
+// in a process of its own (support/accessible_tree.h). The keys are pressed on the test display's
+// real keyboard.
+
+#include "browser/browser_view.h"
+#include "browser/webkit/certificate_dialogs.h"
+#include "home/home_page.h"
+#include "home/leave_dialog.h"
+#include "home/my_app.h"
+#include "home/permission_dialog.h"
+#include "support/accessible_tree.h"
+#include "support/browser_harness.h"
+#include "support/forwarding_browser_controller.h"
+#include "support/widget_search.h"
+#include "support/x_input.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/button.h>
+
+#include <gtest/gtest.h>
+
+namespace browser = tavimor::browser;
+namespace home = tavimor::home;
+namespace tk = tavimor::tk;
+using namespace tavimor::testing;
+using browser::PageLoadState;
+using devserver::Request;
+using devserver::Response;
+
+namespace {
+
+// Whether this build's engine puts the page's own tree under the window. The web process builds
+// it with every engine; attaching it to the window's tree needs GTK's accessible socket, which
+// the engine uses only when it was built against GTK 4.14 or later, as the toolkit it runs on was.
+constexpr bool kEngineAttachesThePagesTree = GTK_CHECK_VERSION(4, 14, 0);
+
+// The real browser, with the handlers the page gives it visible to the test.
+class ObservedBrowser final : public ForwardingBrowserController {
+public:
+    explicit ObservedBrowser(std::unique_ptr<browser::BrowserController> real)
+        : ForwardingBrowserController(std::move(real))
+    {
+        relay_ = target().loadingState().listen([this](const PageLoadState& state) {
+            states.push_back(state);
+            relayed_.emit(state);
+        });
+    }
+    tk::EventStream<PageLoadState>& loadingState() override { return relayed_; }
+    void setPermissionHandler(browser::PermissionHandler handler) override
+    {
+        permissionHandler = handler;
+        ForwardingBrowserController::setPermissionHandler(std::move(handler));
+    }
+    void setLeaveConfirmationHandler(browser::LeaveConfirmationHandler handler) override
+    {
+        leaveHandler = handler;
+        ForwardingBrowserController::setLeaveConfirmationHandler(std::move(handler));
+    }
+
+    std::vector<PageLoadState> states;
+    browser::PermissionHandler permissionHandler;
+    browser::LeaveConfirmationHandler leaveHandler;
+
+private:
+    tk::EventStream<PageLoadState> relayed_;
+    tk::Subscription relay_;
+};
+
+const char* kFrontPage = R"(<!doctype html><html lang="en"><head><title>Ward 4</title></head>
+<body><h1>Ward 4 today</h1><h2>Waiting room</h2><p>Two patients are waiting.</p>
+<button>Call the next patient</button> <a href="/notes">Notes</a></body></html>)";
+
+// The roles of controls, which a reader can only announce by their names.
+const std::set<std::string> kControlRoles = {
+    "push-button", "toggle-button", "check-box",  "radio-button", "entry",     "text",   "password-text",
+    "combo-box",   "spin-button",   "slider",     "menu-item",    "page-tab",  "link",   "check-menu-item",
+    "scroll-bar",  "list-item",     "tree-item",  "editbar",      "tool-tip",  "switch",
+};
+
+// GTK names an object it was given no name for by its type ("GtkImage" for an icon button):
+// that is no name a person can use.
+bool hasUsableName(const AccessibleObject& object)
+{
+    const std::string& name = object.name;
+    return !name.empty() && !name.starts_with("Gtk") && !name.starts_with("gtkmm__");
+}
+
+bool isPageContent(const AccessibleObject& object)
+{
+    return object.role == "document-web" || object.role == "document-frame";
+}
+
+class Accessibility : public ::testing::Test {
+protected:
+    Accessibility() : window(home::kWindowWidth, home::kWindowHeight)
+    {
+        window.set_title(home::kPageTitle);
+        home::applyPresentation();
+        server.start(0);
+        server.route("/", [](const Request&) { return Response::html(kFrontPage); });
+    }
+    ~Accessibility() override
+    {
+        window.unset_child();
+        page.reset();
+    }
+
+    // Shows the program's page, with its real dialogs, against the test server's front end, and
+    // waits until its first load has ended, however it ended.
+    void startApp(std::string address = {})
+    {
+        if (address.empty())
+            address = server.url("/");
+        auto options = trustingTestServer(storage.path());
+        options.frontendAddress = address;
+        page = std::make_unique<home::MyHomePage>(home::HomePageSetup{
+            .createBrowser =
+                [this, options] {
+                    auto observed = std::make_unique<ObservedBrowser>(browser::createBrowserController(options));
+                    browser = observed.get();
+                    return observed;
+                },
+            .createPrompt = [] { return home::createPermissionDialog(); },
+            .frontendAddress = address,
+            .askToLeave = home::askToLeavePage,
+        });
+        ASSERT_TRUE(window.show(*page));
+        ASSERT_TRUE(runLoopUntil([&] { return browserView() && browserView()->get_mapped(); },
+                                 std::chrono::seconds(20)));
+        ASSERT_TRUE(runLoopUntil([&] {
+            return !browser->states.empty() && browser->states.back() == PageLoadState::navigationCompleted;
+        }, std::chrono::seconds(20)));
+    }
+
+    browser::BrowserView* browserView()
+    {
+        auto views = findAll<browser::BrowserView>(window);
+        return views.empty() ? nullptr : views.front();
+    }
+
+    // The program's window as the reader sees it, under the application on the desktop.
+    static const AccessibleObject* ourWindow(const AccessibleObject& application)
+    {
+        for (const auto& child : application.children)
+            if (child.role == "frame" && child.name == home::kPageTitle)
+                return &child;
+        return nullptr;
+    }
+
+    // Reads the tree until `holds` is true of the program's window.
+    AccessibleReading readWindowUntil(const std::function<bool(const AccessibleObject&)>& holds,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        return readOwnAccessibleTreeUntil([&](const AccessibleObject& application) {
+            const auto* frame = ourWindow(application);
+            return frame && holds(*frame);
+        }, timeout);
+    }
+
+    static std::string describe(const AccessibleReading& reading)
+    {
+        return reading.application ? reading.application->describe() : "no tree: " + reading.error;
+    }
+
+    // Shows a row of each kind in the downloads strip, as the browser reports them.
+    void showDownloads()
+    {
+        auto& notice = browserView()->downloadNotice();
+        notice.update({.id = 1, .state = browser::DownloadStatus::State::running, .name = "scan.dcm", .progress = 0.4});
+        notice.update({.id = 2, .state = browser::DownloadStatus::State::saved, .name = "report.pdf",
+                       .file = storage.path() / "report.pdf"});
+        notice.update({.id = 3, .state = browser::DownloadStatus::State::failed, .name = "letter.pdf",
+                       .reason = "the disk is full"});
+    }
+
+    ScopedTempDirectory storage{"tavimor-a11y"};
+    devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    TestWindow window;
+    std::unique_ptr<home::MyHomePage> page;
+    ObservedBrowser* browser = nullptr;  // owned by the page state
+};
+
+// The program's own controls: every one on screen at once (the app bar's way back while another
+// site shows, a row of each kind in the downloads strip, the find bar), walked as a reader walks
+// them. Each has a name to say; the face that does not show is not read at all.
+TEST_F(Accessibility, EveryControlOfOursHasANameAndHiddenFacesAreNotRead)
+{
+    devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    elsewhere.start(0);
+    elsewhere.route("/sign-in", [](const Request&) {
+        return Response::html("<!doctype html><title>Sign in</title><h1>Sign in elsewhere</h1>");
+    });
+    startApp();
+    (void)browser->loadUrl(elsewhere.url("/sign-in"));
+    showDownloads();
+    browserView()->openFindBar();
+
+    const std::string origin = "https://localhost:" + std::to_string(elsewhere.port());
+    const auto reading = readWindowUntil([&](const AccessibleObject& frame) {
+        return frame.findRole("push-button", home::kBackToServiceText) && frame.findRole("label", origin) &&
+               frame.findRole("label", "Saved report.pdf");
+    });
+    ASSERT_TRUE(reading.application) << reading.error;
+    const auto* frame = ourWindow(*reading.application);
+    ASSERT_TRUE(frame) << describe(reading);
+    ASSERT_TRUE(frame->findRole("push-button", home::kBackToServiceText)) << describe(reading);
+
+    // Everything of ours: the page's own tree below the web view is the front end's.
+    std::vector<const AccessibleObject*> unnamed;
+    std::vector<const AccessibleObject*> hiddenFace;
+    std::function<void(const AccessibleObject&)> walk = [&](const AccessibleObject& object) {
+        if (isPageContent(object))
+            return;
+        if ((kControlRoles.contains(object.role) || object.is("focusable")) && !hasUsableName(object))
+            unnamed.push_back(&object);
+        if (object.name == home::kLoadingText || object.text == home::kLoadingText)
+            hiddenFace.push_back(&object);
+        for (const auto& child : object.children)
+            walk(child);
+    };
+    walk(*frame);
+    for (const auto* object : unnamed)
+        ADD_FAILURE() << "a " << object->role << " without a name:\n" << object->describe();
+    EXPECT_TRUE(hiddenFace.empty()) << "the loading face is read while the browser shows";
+
+    // What each part says.
+    EXPECT_TRUE(frame->findRole("label", home::kPageTitle));
+    EXPECT_TRUE(frame->findRole("entry", "Find in page") || frame->findRole("text", "Find in page"));
+    for (const char* button : {"Open", "Show in folder", "Dismiss", "Close the find bar"})
+        EXPECT_TRUE(frame->findRole("push-button", button)) << button;
+    EXPECT_TRUE(frame->findRole("label", "letter.pdf was not saved: the disk is full"));
+    EXPECT_TRUE(frame->findRole("progress-bar", "Downloading scan.dcm"));
+    if (HasFailure())
+        std::cout << describe(reading);
+}
+
+// A dialog of the program's own, as a reader announces it when it opens: a dialog (not a plain
+// window) named by its title, with its text and its named buttons inside.
+void expectReadAsDialog(const std::string& title, const std::vector<std::string>& texts,
+                        const std::vector<std::string>& buttons)
+{
+    auto isTheDialog = [&](const AccessibleObject& object) {
+        return (object.role == "dialog" || object.role == "alert") && object.name == title;
+    };
+    const auto reading = readOwnAccessibleTreeUntil([&](const AccessibleObject& application) {
+        const auto* dialog = application.find(isTheDialog);
+        if (!dialog)
+            return false;
+        const std::string all = dialog->allText();
+        for (const auto& text : texts)
+            if (all.find(text) == std::string::npos)
+                return false;
+        for (const auto& button : buttons)
+            if (!dialog->findRole("push-button", button))
+                return false;
+        return true;
+    });
+    ASSERT_TRUE(reading.application) << reading.error;
+    const auto* dialog = reading.application->find(isTheDialog);
+    ASSERT_TRUE(dialog) << "no dialog named '" << title << "' in\n" << reading.application->describe();
+    const std::string all = dialog->allText();
+    for (const auto& text : texts)
+        EXPECT_NE(all.find(text), std::string::npos) << "'" << text << "' is not read in\n" << dialog->describe();
+    for (const auto& button : buttons)
+        EXPECT_TRUE(dialog->findRole("push-button", button)) << "no button '" << button << "' in\n"
+                                                             << dialog->describe();
+}
+
+TEST_F(Accessibility, ThePermissionDialogIsReadWithItsTitleTextAndButtons)
+{
+    startApp();
+    ASSERT_TRUE(browser->permissionHandler);
+    const std::string origin = "https://localhost:" + std::to_string(server.port());
+    auto answer = browser->permissionHandler(server.url("/"), browser::PermissionKind::camera, true);
+    expectReadAsDialog("WebView permission requested",
+                       {"WebView has requested permission 'PermissionKind.camera'", "Requested by " + origin},
+                       {"Deny", "Allow"});
+}
+
+TEST_F(Accessibility, TheLeaveQuestionIsReadWithItsTextAndButtons)
+{
+    startApp();
+    ASSERT_TRUE(browser->leaveHandler);
+    auto answer = browser->leaveHandler();
+    expectReadAsDialog(home::kLeaveQuestion, {home::kLeaveExplanation}, {home::kStayButton, home::kLeaveButton});
+}
+
+TEST_F(Accessibility, ThePinDialogIsReadWithItsTextAndButtons)
+{
+    startApp();
+    auto* dialog = browser::webkit::showPinDialog(window, "records.example.org", "", [](const char*) {});
+    ASSERT_TRUE(dialog);
+    expectReadAsDialog(browser::webkit::kPinTitle,
+                       {"Enter the PIN of the card or token that holds your certificate for records.example.org."},
+                       {"Cancel", "Unlock"});
+    dialog->withdraw();
+}
+
+// The front end itself, read under the program's window: its title, headings, text and buttons.
+TEST_F(Accessibility, TheFrontEndIsReadUnderTheWindow)
+{
+    if constexpr (!kEngineAttachesThePagesTree)
+        GTEST_SKIP() << "this engine was built against GTK " << GTK_MAJOR_VERSION << "." << GTK_MINOR_VERSION
+                     << ", which cannot attach the page's tree to the window";
+    startApp();
+    auto holds = [](const AccessibleObject& frame) {
+        return frame.findRole("document-web", "Ward 4") && frame.findRole("heading", "Ward 4 today") &&
+               frame.findRole("heading", "Waiting room") && frame.findRole("push-button", "Call the next patient") &&
+               frame.findRole("link", "Notes") &&
+               frame.allText().find("Two patients are waiting.") != std::string::npos;
+    };
+    const auto reading = readWindowUntil(holds);
+    ASSERT_TRUE(reading.application) << reading.error;
+    const auto* frame = ourWindow(*reading.application);
+    ASSERT_TRUE(frame) << describe(reading);
+    EXPECT_TRUE(holds(*frame)) << describe(reading);
+}
+
+// A page the browser shows in place of the front end when it cannot be reached is read too.
+TEST_F(Accessibility, AnErrorPageIsReadUnderTheWindow)
+{
+    if constexpr (!kEngineAttachesThePagesTree)
+        GTEST_SKIP() << "this engine was built against GTK " << GTK_MAJOR_VERSION << "." << GTK_MINOR_VERSION
+                     << ", which cannot attach the page's tree to the window";
+    // A port nothing listens on: a server's, once it has stopped.
+    std::string address;
+    {
+        devserver::HttpsServer gone{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+        gone.start(0);
+        address = gone.url("/");
+    }
+    startApp(address);
+    auto holds = [](const AccessibleObject& frame) {
+        return frame.findRole("heading", "The service cannot be reached") &&
+               frame.allText().find("The connection to the service was refused") != std::string::npos &&
+               frame.findRole("push-button", "Reload");
+    };
+    const auto reading = readWindowUntil(holds);
+    ASSERT_TRUE(reading.application) << reading.error;
+    const auto* frame = ourWindow(*reading.application);
+    ASSERT_TRUE(frame) << describe(reading);
+    EXPECT_TRUE(holds(*frame)) << describe(reading);
+}
+
+}  // namespace
+
+namespace {
+
+// A site other than the front end, whose page reports where its keyboard focus goes.
+const char* kFocusReportingPage = R"(<!doctype html><title>Sign in</title>
+<button id="first">Sign in</button> <a id="last" href="/help">Help</a>
+<script>document.addEventListener('focusin', event => fetch('/report?focus=' + event.target.id));</script>)";
+
+class KeyboardAccess : public Accessibility {
+protected:
+    // Shows the front end, then the other site with the way back, and a saved file's row.
+    void startOnAnotherSite()
+    {
+        elsewhere.start(0);
+        elsewhere.route("/sign-in", [](const Request&) { return Response::html(kFocusReportingPage); });
+        elsewhere.route("/report", [this](const Request& request) {
+            pageFocus.push_back(request.query.at("focus"));
+            return Response::text("ok");
+        });
+        startApp();
+        (void)browser->loadUrl(elsewhere.url("/sign-in"));
+        ASSERT_TRUE(runLoopUntil([&] { return backToService() && backToService()->get_mapped(); },
+                                 std::chrono::seconds(20)));
+        ASSERT_TRUE(runLoopUntil([&] { return browser->states.back() == PageLoadState::navigationCompleted; },
+                                 std::chrono::seconds(20)));
+        browserView()->downloadNotice().update({.id = 2, .state = browser::DownloadStatus::State::saved,
+                                                .name = "report.pdf", .file = storage.path() / "report.pdf"});
+        browser->surface().grab_focus();
+        ASSERT_TRUE(runLoopUntil([&] { return browser->surface().has_focus(); }));
+        focusTrace_ = window.property_focus_widget().signal_changed().connect([this] { trace += " " + focus(); });
+    }
+    ~KeyboardAccess() override { focusTrace_.disconnect(); }
+    // Every control the keyboard went to, for failure messages.
+    std::string trace;
+    sigc::connection focusTrace_;
+
+    Gtk::Button* buttonLabelled(const std::string& label)
+    {
+        for (auto* button : findAll<Gtk::Button>(window))
+            if (button->get_label().raw() == label || button->get_tooltip_text().raw() == label)
+                return button;
+        return nullptr;
+    }
+    Gtk::Button* backToService() { return buttonLabelled(home::kBackToServiceText); }
+
+    // Where the keyboard is: a control of the window by its label, or "page:<id>" inside the page.
+    std::string focus()
+    {
+        auto* focus = window.get_focus();
+        if (!focus)
+            return "nothing";
+        if (focus == &browser->surface())
+            return "page:" + (pageFocus.empty() ? std::string("?") : pageFocus.back());
+        if (auto* button = dynamic_cast<Gtk::Button*>(focus))
+            return button->get_label().empty() ? button->get_tooltip_text().raw() : button->get_label().raw();
+        return G_OBJECT_TYPE_NAME(focus->gobj());
+    }
+
+    // Presses `key` once for each of `expected`, and waits each time until the keyboard is there.
+    void expectFocusPath(const std::string& key, const std::vector<std::string>& expected)
+    {
+        std::string path = focus();
+        // The window gets the X input focus once: a user's keyboard stays with the window.
+        ASSERT_TRUE(focusOnX(window));
+        for (const auto& next : expected) {
+            const std::size_t reports = pageFocus.size();
+            ASSERT_TRUE(typeKeys({key}));
+            const bool inPage = next.starts_with("page:");
+            const bool arrived = runLoopUntil([&] {
+                return focus() == next && (!inPage || pageFocus.size() > reports);
+            }, std::chrono::seconds(20));
+            path += " -> " + focus();
+            std::string reported;
+            for (const auto& id : pageFocus)
+                reported += id + " ";
+            ASSERT_TRUE(arrived) << key << " went " << path << " instead of to " << next << "; the page reported focus on "
+                                 << reported << "; trace " << trace;
+        }
+    }
+
+    devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    std::vector<std::string> pageFocus;
+};
+
+// Tab and Shift+Tab go through the downloads strip's controls in their order, and Tab goes through
+// the page's own controls and then out of the page to the window's: the keyboard is never kept in
+// the page.
+//
+// Where the focus lands when it leaves the page is the engine's: WebKitGTK 2.50 hands the focus to
+// the window and, now and then, also passes the Tab on to the window, which moves the focus once
+// more, at once or a moment later. So the page's part comes last, and only says that Tab leaves
+// the page for a control of the window.
+TEST_F(KeyboardAccess, TabGoesThroughTheWindowsControlsAndOutOfThePage)
+{
+    startOnAnotherSite();
+    buttonLabelled("Open")->grab_focus();
+    expectFocusPath("Tab", {"Show in folder", "Dismiss"});
+    expectFocusPath("shift+Tab", {"Show in folder", "Open"});
+
+    browser->surface().grab_focus();
+    expectFocusPath("Tab", {"page:first", "page:last"});
+    ASSERT_TRUE(typeKeys({"Tab"}));
+    EXPECT_TRUE(runLoopUntil([&] {
+        auto* focus = window.get_focus();
+        return focus && focus != &browser->surface() && !focus->is_ancestor(browser->surface());
+    }, std::chrono::seconds(20))) << "Tab from the page's last control went to " << focus();
+}
+
+// Alt+Home goes back to the service, wherever the keyboard is; the button announces the key.
+TEST_F(KeyboardAccess, AltHomeGoesBackToTheService)
+{
+    startOnAnotherSite();
+    EXPECT_NE(backToService()->get_tooltip_text().raw().find("Alt+Home"), std::string::npos);
+    const std::size_t loads = server.requestCount("/");
+    ASSERT_TRUE(window.pressKeys({"alt+Home"}));
+    EXPECT_TRUE(runLoopUntil([&] { return server.requestCount("/") == loads + 1 && !backToService()->get_mapped(); },
+                             std::chrono::seconds(20)));
+}
+
+}  // namespace
