@@ -3,7 +3,9 @@
 #include "browser/link_policy.h"
 #include "toolkit/gobject_ref.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -125,6 +127,24 @@ std::string scriptString(const std::string& text)
 // Where the navigation loadAddress() asked the page for goes, until it has started.
 constexpr const char* kPendingAddressKey = "tavimor-page-started-address";
 
+// Whether the engine may refuse `address` for its port. A navigation the page starts to such a
+// port does nothing at all, where an API load ends in the commit that isRefusedPortCommit() knows;
+// so those addresses go through the API. The engine refuses the ports of other protocols: most
+// below 1024, and these above.
+bool onPortTheEngineMayRefuse(const std::string& address)
+{
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri)
+        return true;
+    const int port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+    static constexpr int kRefusedAbove1023[] = {1719, 1720, 1723, 2049, 3659, 4045, 5060, 5061, 6000,
+                                                6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+    return port > 0 && port != 80 && port != 443 &&
+           (port < 1024 || std::find(std::begin(kRefusedAbove1023), std::end(kRefusedAbove1023), port) !=
+                               std::end(kRefusedAbove1023));
+}
+
 struct PageLoad {
     tk::GRef<WebKitWebView> view;
     std::string address;
@@ -134,7 +154,7 @@ struct PageLoad {
 
 void loadAddress(WebKitWebView* view, const std::string& address, const std::string& frontendOrigin)
 {
-    if (frontendOrigin.empty() || webOrigin(address) != frontendOrigin ||
+    if (frontendOrigin.empty() || webOrigin(address) != frontendOrigin || onPortTheEngineMayRefuse(address) ||
         !webkit_web_view_get_is_web_process_responsive(view)) {
         webkit_web_view_load_uri(view, address.c_str());
         return;

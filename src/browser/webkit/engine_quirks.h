@@ -61,7 +61,8 @@ bool isRefusedPortCommit(const std::string& startedAddress, const std::string& c
 // as long as the user takes. So the front end (the server that asks for the card) is loaded as the
 // page's own navigation: `location.assign()` from a script world of ours in the current document
 // (the empty one before the first load). That adds to the history what the API load adds. Any
-// other address, or a page that does not answer, is loaded through the API. Remove when the 6.0
+// other address, one on a port the engine may refuse, or a page that does not answer, is loaded
+// through the API. Remove when the 6.0
 // API can turn the preconnect off or the engine no longer times out a handshake that waits for
 // the user (the window test BrowserClientCertificateTest, "APinTypedAfterTwentySeconds", shows it).
 void loadAddress(WebKitWebView* view, const std::string& address, const std::string& frontendOrigin);
