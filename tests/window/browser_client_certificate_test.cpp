@@ -11,6 +11,7 @@
 
 #include "browser/webkit/testing_access.h"
 #include "support/browser_harness.h"
+#include "support/screenshot.h"
 #include "support/x_input.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -157,7 +159,8 @@ class CardScenario : public ::testing::Test {
 protected:
     void SetUp() override { startLoading(tavimor::browser::kDefaultNavigationTimeout); }
 
-    void startLoading(std::chrono::milliseconds navigationTimeout)
+    // Loads the server's page, as the front end unless `frontendAddress` names another.
+    void startLoading(std::chrono::milliseconds navigationTimeout, const std::string& frontendAddress = {})
     {
         harness.server.requireClientCertificate();
         harness.server.stop();
@@ -167,7 +170,7 @@ protected:
         });
         harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
         auto options = support::trustingTestServer(harness.storage.path());
-        options.frontendAddress = harness.server.url("/");
+        options.frontendAddress = frontendAddress.empty() ? harness.server.url("/") : frontendAddress;
         options.navigationTimeout = navigationTimeout;
         ASSERT_TRUE(harness.start({}, options));
         ASSERT_FALSE(support::waitFor(harness.controller->loadUrl(harness.server.url("/"))).error);
@@ -281,11 +284,84 @@ TEST_F(CardScenario, DISABLED_CancelAtChooser)
     expectErrorPage(backend::ShownPage::noCertificatePage);
 }
 
+// A person's pace: finding the card, inserting it and typing the PIN takes longer than the engine
+// gives a connection it opens ahead of a load (10 s from the load's start). Nothing in the program
+// may end the wait, and the one PIN typed must sign in.
+
+// Lets `wait` pass with the PIN dialog `pin` open, as a person would, and says what went wrong
+// meanwhile: the dialog went, or another page replaced `shown`, the one shown while the PIN is asked.
+::testing::AssertionResult waitsAtTheQuestion(support::BrowserHarness& harness, GtkWindow* pin,
+                                              std::chrono::seconds wait,
+                                              backend::ShownPage shown = backend::ShownPage::nothing)
+{
+    support::runLoopUntil(
+        [&] { return dialogTitled("PIN required") != pin || backend::shownPage(*harness.controller) != shown; },
+        wait);
+    if (dialogTitled("PIN required") != pin)
+        return ::testing::AssertionFailure() << "the PIN dialog went while it was being answered";
+    if (backend::shownPage(*harness.controller) != shown)
+        return ::testing::AssertionFailure()
+               << "a page was shown while the PIN was asked for: \"" << backend::shownTitle(*harness.controller)
+               << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+// TAVIMOR_TEST_PIN_WAIT (seconds) waits longer, to look at a slower person's run by hand (with
+// TAVIMOR_TEST_SCREENSHOTS for what the window shows).
+std::chrono::seconds pinWait()
+{
+    const char* wait = std::getenv("TAVIMOR_TEST_PIN_WAIT");
+    return std::chrono::seconds(wait ? std::max(20, std::atoi(wait)) : 20);
+}
+
+TEST_F(CardScenario, DISABLED_PinTypedTwentySecondsAfterTheQuestion)
+{
+    GtkWindow* pin = waitForDialog("PIN required");
+    ASSERT_NE(pin, nullptr) << "no PIN dialog";
+    ASSERT_TRUE(waitsAtTheQuestion(harness, pin, pinWait()));
+    support::captureScreen(harness.window, "card_pin_question_after_the_wait");
+    ASSERT_TRUE(type(pin, kPin));
+    EXPECT_EQ(certificateTheServerSaw(), "CN=Dr Anna Weber");
+    support::captureScreen(harness.window, "card_signed_in");
+}
+
+TEST_F(CardScenario, DISABLED_WrongPinThenRightFifteenSecondsLater)
+{
+    GtkWindow* pin = waitForDialog("PIN required");
+    ASSERT_NE(pin, nullptr) << "no PIN dialog";
+    ASSERT_TRUE(type(pin, "0000"));
+    GtkWindow* again = nullptr;
+    ASSERT_TRUE(support::runLoopUntil(
+        [&] {
+            again = dialogTitled("PIN required");
+            return again && anyLabelContains(again, "not accepted");
+        },
+        std::chrono::seconds(20)))
+        << "no second PIN dialog saying the PIN was wrong";
+    ASSERT_TRUE(waitsAtTheQuestion(harness, again, std::chrono::seconds(15)));
+    ASSERT_TRUE(type(again, kPin));
+    EXPECT_EQ(certificateTheServerSaw(), "CN=Dr Anna Weber");
+}
+
+// The error page's Reload after Cancel at the PIN asks again, with the same time to answer.
+TEST_F(CardScenario, DISABLED_ReloadAfterCancelThenPinTypedTwentySecondsLater)
+{
+    GtkWindow* pin = waitForDialog("PIN required");
+    ASSERT_NE(pin, nullptr) << "no PIN dialog";
+    ASSERT_TRUE(press(pin, {"Escape"}));
+    expectErrorPage(backend::ShownPage::noCertificatePage);
+    harness.controller->reload();
+    pin = waitForDialog("PIN required");
+    ASSERT_NE(pin, nullptr) << "no PIN dialog after Reload";
+    // The error page stays until the page that waited for the PIN replaces it.
+    ASSERT_TRUE(waitsAtTheQuestion(harness, pin, std::chrono::seconds(20), backend::ShownPage::noCertificatePage));
+    ASSERT_TRUE(type(pin, kPin));
+    EXPECT_EQ(certificateTheServerSaw(), "CN=Dr Anna Weber");
+}
+
 // The same load, with a navigation timeout shorter than a person takes to type a PIN. It must
 // still be long enough for the card's question to come up: under the sanitizers, starting the
-// engine's processes and reaching the handshake took more than 2 s. The question stays open for
-// less than 10 s: a PIN given later than that ends the engine's handshake as cancelled (seen with
-// WebKitGTK 2.50 against this test server), which is not what this scenario is about.
+// engine's processes and reaching the handshake took more than 2 s.
 class SlowCardScenario : public CardScenario {
 protected:
     static constexpr std::chrono::seconds kNavigationTimeout{4};
@@ -297,13 +373,27 @@ TEST_F(SlowCardScenario, DISABLED_PinTypedAfterTheNavigationTimeout)
     GtkWindow* pin = waitForDialog("PIN required");
     ASSERT_NE(pin, nullptr) << "no PIN dialog";
     // Longer than the timeout with the question open: the wait is the person's, not the server's.
-    support::runLoopUntil([&] { return backend::shownPage(*harness.controller) == backend::ShownPage::noAnswerPage; },
-                          kNavigationTimeout + std::chrono::seconds(1));
-    ASSERT_NE(backend::shownPage(*harness.controller), backend::ShownPage::noAnswerPage)
-        << "the navigation timed out while the PIN was being asked for";
-    ASSERT_EQ(dialogTitled("PIN required"), pin) << "the PIN dialog went while it was being answered";
+    ASSERT_TRUE(waitsAtTheQuestion(harness, pin, kNavigationTimeout + std::chrono::seconds(1)));
     ASSERT_TRUE(type(pin, kPin));
     EXPECT_EQ(certificateTheServerSaw(), "CN=Dr Anna Weber");
+}
+
+// A server other than the front end's is loaded through the engine's API, and the engine ends that
+// handshake 10 s after the load started; a PIN typed later fails the load. Nothing failed on the
+// network: the page says that no PIN was given in time (Reload asks again).
+class OtherServerCardScenario : public CardScenario {
+protected:
+    void SetUp() override { startLoading(tavimor::browser::kDefaultNavigationTimeout, "https://127.0.0.1:9/"); }
+};
+
+TEST_F(OtherServerCardScenario, DISABLED_QuestionOpenWhenTheEngineEndsTheHandshake)
+{
+    GtkWindow* pin = waitForDialog("PIN required");
+    ASSERT_NE(pin, nullptr) << "no PIN dialog";
+    // Past the engine's 10 s: typed now, the PIN reaches a handshake the engine has ended.
+    ASSERT_TRUE(waitsAtTheQuestion(harness, pin, std::chrono::seconds(12)));
+    ASSERT_TRUE(type(pin, kPin));
+    expectErrorPage(backend::ShownPage::noCertificatePage);
 }
 
 // Runs <fixture>.DISABLED_<name> in a fresh copy of this program; its output on failure.
@@ -355,6 +445,26 @@ TEST_F(BrowserClientCertificateTest, WrongPinAsksAgainWithTheCardsAnswer)
 TEST_F(BrowserClientCertificateTest, APinTypedSlowerThanTheNavigationTimeoutStillCounts)
 {
     EXPECT_TRUE(scenarioPasses("PinTypedAfterTheNavigationTimeout", "SlowCardScenario"));
+}
+
+TEST_F(BrowserClientCertificateTest, APinTypedAfterTwentySecondsSignsIn)
+{
+    EXPECT_TRUE(scenarioPasses("PinTypedTwentySecondsAfterTheQuestion"));
+}
+
+TEST_F(BrowserClientCertificateTest, TheRightPinFifteenSecondsAfterAWrongOneSignsIn)
+{
+    EXPECT_TRUE(scenarioPasses("WrongPinThenRightFifteenSecondsLater"));
+}
+
+TEST_F(BrowserClientCertificateTest, ReloadAfterCancelGivesThePinTheSameTime)
+{
+    EXPECT_TRUE(scenarioPasses("ReloadAfterCancelThenPinTypedTwentySecondsLater"));
+}
+
+TEST_F(BrowserClientCertificateTest, AHandshakeEndedDuringTheQuestionIsNoNetworkFailure)
+{
+    EXPECT_TRUE(scenarioPasses("QuestionOpenWhenTheEngineEndsTheHandshake", "OtherServerCardScenario"));
 }
 
 TEST_F(BrowserClientCertificateTest, CancelAtThePinEndsInTheErrorPage)

@@ -7,6 +7,26 @@
 
 namespace tavimor::browser::webkit {
 
+namespace {
+
+// The card's own word on the PIN, as its PKCS#11 module reports it: whether the last one was
+// wrong, and how many tries are left as far as the card says (a few, or one; it gives no number).
+std::string pinProblemText(GTlsPasswordFlags flags)
+{
+    std::string text;
+    if (flags & G_TLS_PASSWORD_RETRY)
+        text = "The PIN was not accepted.";
+    if (flags & G_TLS_PASSWORD_FINAL_TRY)
+        text += std::string(text.empty() ? "" : " ") + "One try is left: after another wrong PIN the card locks itself.";
+    else if (flags & G_TLS_PASSWORD_MANY_TRIES)
+        text += std::string(text.empty() ? "" : " ") + "Only a few tries are left before the card locks itself.";
+    else if (flags & G_TLS_PASSWORD_RETRY)
+        text += " Try again.";
+    return text;
+}
+
+}  // namespace
+
 struct ClientCertificateRequests::Held {
     tk::GRef<WebKitAuthenticationRequest> request;
     tk::ScopedSignal cancelled;
@@ -15,6 +35,8 @@ struct ClientCertificateRequests::Held {
 
     ~Held()
     {
+        // Answered here, not through the engine's cancellation: the handler must not look for it.
+        cancelled.disconnect();
         if (dialog)
             dialog->withdraw();
         if (!request)
@@ -30,9 +52,9 @@ struct ClientCertificateRequests::Held {
 };
 
 ClientCertificateRequests::ClientCertificateRequests(std::function<GtkWindow*()> parentWindow,
-                                                     std::function<void()> onPinRefused,
+                                                     std::function<void(Refusal)> onRefused,
                                                      std::function<void()> onSettled)
-    : parentWindow_(std::move(parentWindow)), onPinRefused_(std::move(onPinRefused)), onSettled_(std::move(onSettled))
+    : parentWindow_(std::move(parentWindow)), onRefused_(std::move(onRefused)), onSettled_(std::move(onSettled))
 {
 }
 
@@ -44,12 +66,25 @@ void ClientCertificateRequests::notifyIfSettled()
 
 ClientCertificateRequests::~ClientCertificateRequests() = default;
 
+bool ClientCertificateRequests::takeInterruptedQuestion(bool cancelled)
+{
+    const bool asked = std::exchange(askedSinceLastFailure_, false);
+    const bool interrupted = !held_.empty() || (asked && cancelled);
+    if (!held_.empty()) {
+        auto questions = std::exchange(held_, {});
+        questions.clear();
+        notifyIfSettled();
+    }
+    return interrupted;
+}
+
 bool ClientCertificateRequests::handle(WebKitAuthenticationRequest* request)
 {
     const auto scheme = webkit_authentication_request_get_scheme(request);
     if (scheme != WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED &&
         scheme != WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
         return false;
+    askedSinceLastFailure_ = true;
     const std::uint64_t id = nextId_++;
     auto held = std::make_unique<Held>();
     held->request = tk::GRef<WebKitAuthenticationRequest>::retain(request);
@@ -118,6 +153,11 @@ void ClientCertificateRequests::offerCertificate(std::uint64_t id, std::vector<C
 
 void ClientCertificateRequests::useCertificate(std::uint64_t id, const ClientCertificate& certificate)
 {
+    // Its PIN would only be refused: the user learns at once that the card is locked.
+    if (certificate.cardLocked) {
+        refuse(id, Refusal::cardLocked);
+        return;
+    }
     GError* error = nullptr;
     auto tlsCertificate = tk::GRef<GTlsCertificate>::adopt(g_tls_certificate_new_from_pkcs11_uris(
         certificate.certificateUri.c_str(), certificate.keyUri.c_str(), &error));
@@ -137,26 +177,19 @@ void ClientCertificateRequests::askForPin(std::uint64_t id)
     auto it = held_.find(id);
     GtkWindow* parent = parentWindow_();
     if (!parent) {
-        refuse(id);
+        refuse(id, Refusal::noPin);
         return;
     }
     WebKitAuthenticationRequest* request = it->second->request.get();
     const GTlsPasswordFlags flags = webkit_authentication_request_get_certificate_pin_flags(request);
-    std::string problem;
-    // The card's own word on the tries left, as the PKCS#11 module reports it.
-    if ((flags & G_TLS_PASSWORD_RETRY) && (flags & G_TLS_PASSWORD_FINAL_TRY))
-        problem = "The PIN was not accepted. This is the last try: another wrong PIN locks the card.";
-    else if (flags & G_TLS_PASSWORD_RETRY)
-        problem = "The PIN was not accepted. Try again.";
-    else if (flags & G_TLS_PASSWORD_FINAL_TRY)
-        problem = "This is the last try: a wrong PIN locks the card.";
+    const std::string problem = pinProblemText(flags);
     const char* host = webkit_authentication_request_get_host(request);
     it->second->dialog =
         showPinDialog(*Glib::wrap(parent), host ? host : "", problem, [this, id](const char* pin) {
             if (auto it = held_.find(id); it != held_.end())
                 it->second->dialog = nullptr;
             if (!pin) {
-                refuse(id);
+                refuse(id, Refusal::noPin);
                 return;
             }
             WebKitCredential* credential = webkit_credential_new_for_certificate_pin(pin, WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
@@ -176,13 +209,13 @@ tk::GRef<WebKitAuthenticationRequest> ClientCertificateRequests::take(std::uint6
     return std::move(held->request);
 }
 
-void ClientCertificateRequests::refuse(std::uint64_t id)
+void ClientCertificateRequests::refuse(std::uint64_t id, Refusal why)
 {
     auto request = take(id);
     if (!request)
         return;
     webkit_authentication_request_cancel(request.get());
-    onPinRefused_();
+    onRefused_(why);
     notifyIfSettled();
 }
 

@@ -4,7 +4,7 @@
 // the user chooses; with none, or on Cancel, the handshake goes on without one and the engine's
 // error page says the server required a certificate. Cancel at the PIN stops the load instead
 // (the engine would take an empty answer for a wrong PIN and use up one of the card's tries), and
-// `onPinRefused` shows what happened. Every request is answered exactly once,
+// `onRefused` shows what happened; so does a certificate on a locked card, which is never offered. Every request is answered exactly once,
 // also when the controller goes first. Nothing is remembered here: a later request asks again,
 // and the engine's TLS session is all that keeps an answer.
 
@@ -27,7 +27,8 @@ public:
     // `parentWindow` gives the window the dialogs are modal over (nullptr: none, and the request
     // is answered without a certificate). `onSettled` runs each time the last held request has been
     // answered or given up: until then the load waits for the user, not for the server.
-    ClientCertificateRequests(std::function<GtkWindow*()> parentWindow, std::function<void()> onPinRefused,
+    enum class Refusal { noPin, cardLocked };
+    ClientCertificateRequests(std::function<GtkWindow*()> parentWindow, std::function<void(Refusal)> onRefused,
                               std::function<void()> onSettled = {});
     ~ClientCertificateRequests();
     ClientCertificateRequests(const ClientCertificateRequests&) = delete;
@@ -37,6 +38,11 @@ public:
     // schemes); any other request is left to the engine.
     bool handle(WebKitAuthenticationRequest* request);
     bool isAsking() const { return !held_.empty(); }
+    // For a failed load: whether the user was being asked when its handshake ended, a question
+    // still open or the handshake `cancelled` by the engine after an answer (it gives a connection
+    // opened for a load through its API 10 s). That is no fault of the network. Open questions go;
+    // the next request asks again.
+    bool takeInterruptedQuestion(bool cancelled);
 
 private:
     struct Held;
@@ -47,18 +53,19 @@ private:
     // Answers with `credential` (nullptr: go on without a certificate or PIN) and forgets it.
     void answer(std::uint64_t id, WebKitCredential* credential);
 
-    // Stops the request's load: the answer to a PIN request nobody gave.
-    void refuse(std::uint64_t id);
+    // Stops the request's load: the answer to a PIN request nobody gave, or to a locked card.
+    void refuse(std::uint64_t id, Refusal why);
     // Takes the held request `id` out, no longer watched for cancellation (empty: none held).
     tk::GRef<WebKitAuthenticationRequest> take(std::uint64_t id);
     // After a held request went: tells the owner when none is left.
     void notifyIfSettled();
 
     std::function<GtkWindow*()> parentWindow_;
-    std::function<void()> onPinRefused_;
+    std::function<void(Refusal)> onRefused_;
     std::function<void()> onSettled_;
     std::map<std::uint64_t, std::unique_ptr<Held>> held_;
     std::uint64_t nextId_ = 1;
+    bool askedSinceLastFailure_ = false;
 };
 
 }  // namespace tavimor::browser::webkit

@@ -1,5 +1,12 @@
 #include "browser/webkit/engine_quirks.h"
 
+#include "browser/link_policy.h"
+#include "toolkit/gobject_ref.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 namespace tavimor::browser::webkit::quirks {
@@ -83,6 +90,101 @@ bool isRefusedPortCommit(const std::string& startedAddress, const std::string& c
                          ((g_str_equal(scheme, "https") && port != 443) || (g_str_equal(scheme, "http") && port != 80));
     g_uri_unref(uri);
     return refused;
+}
+
+namespace {
+
+// The script world the loads run in: the page's own scripts cannot reach or replace what runs there.
+constexpr const char* kLoaderWorld = "tavimor-loader";
+
+// `text` as a string literal of a script.
+std::string scriptString(const std::string& text)
+{
+    std::string literal = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '"' || c == '\\' || c == '<' || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            literal += escaped;
+        } else {
+            literal += c;  // UTF-8 as it is: the script is UTF-8 too
+        }
+    }
+    return literal + "\"";
+}
+
+// Where the navigation loadAddress() asked the page for goes, until it has started.
+constexpr const char* kPendingAddressKey = "tavimor-page-started-address";
+
+// Whether the engine may refuse `address` for its port. A navigation the page starts to such a
+// port does nothing at all, where an API load ends in the commit that isRefusedPortCommit() knows;
+// so those addresses go through the API. The engine refuses the ports of other protocols: most
+// below 1024, and these above.
+bool onPortTheEngineMayRefuse(const std::string& address)
+{
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri)
+        return true;
+    const int port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+    static constexpr int kRefusedAbove1023[] = {1719, 1720, 1723, 2049, 3659, 4045, 5060, 5061, 6000,
+                                                6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+    return port > 0 && port != 80 && port != 443 &&
+           (port < 1024 || std::find(std::begin(kRefusedAbove1023), std::end(kRefusedAbove1023), port) !=
+                               std::end(kRefusedAbove1023));
+}
+
+struct PageLoad {
+    tk::GRef<WebKitWebView> view;
+    std::string address;
+};
+
+}  // namespace
+
+void loadAddress(WebKitWebView* view, const std::string& address, const std::string& frontendOrigin)
+{
+    if (frontendOrigin.empty() || webOrigin(address) != frontendOrigin || onPortTheEngineMayRefuse(address) ||
+        !webkit_web_view_get_is_web_process_responsive(view)) {
+        webkit_web_view_load_uri(view, address.c_str());
+        return;
+    }
+    // The script answers true once it has asked for the navigation; anything else (no page to run
+    // it in, scripts refused) falls back on the API load.
+    g_object_set_data_full(G_OBJECT(view), kPendingAddressKey, new std::string(address),
+                           +[](gpointer data) { delete static_cast<std::string*>(data); });
+    const std::string script = "location.assign(" + scriptString(address) + "); true";
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, kLoaderWorld, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PageLoad> load(static_cast<PageLoad*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool asked = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            if (value)
+                g_object_unref(value);
+            const bool viewGone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error) {
+                g_debug("page-started load not possible (%s): loading through the engine", error->message);
+                g_error_free(error);
+            }
+                    if (!asked && !viewGone) {
+                g_object_set_data(G_OBJECT(load->view.get()), kPendingAddressKey, nullptr);
+                webkit_web_view_load_uri(load->view.get(), load->address.c_str());
+            }
+        },
+        new PageLoad{tk::GRef<WebKitWebView>::retain(view), address});
+}
+
+std::string startedAddress(WebKitWebView* view)
+{
+    if (auto* pending = static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kPendingAddressKey))) {
+        std::string address = *pending;
+        g_object_set_data(G_OBJECT(view), kPendingAddressKey, nullptr);
+        return address;
+    }
+    const char* address = webkit_web_view_get_uri(view);
+    return address ? address : "";
 }
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -69,4 +69,21 @@ inline constexpr std::chrono::milliseconds kErrorPageWait{2000};
 // "blockedPort", shows which).
 bool isRefusedPortCommit(const std::string& startedAddress, const std::string& committedAddress);
 
+// WebKitGTK 2.50 and 2.54 open a connection to the server ahead of every load started through the
+// API (webkit_web_view_load_uri), and the network process gives that connection 10 s. A server
+// that asks for a client certificate keeps its TLS handshake waiting for the card's PIN, and at
+// 10 s from the load's start the engine cancels it: a PIN typed later is lost and the load fails
+// as a broken connection. A navigation the page starts itself gets no such connection and waits
+// as long as the user takes. So the front end (the server that asks for the card) is loaded as the
+// page's own navigation: `location.assign()` from a script world of ours in the current document
+// (the empty one before the first load). That adds to the history what the API load adds. Any
+// other address, one on a port the engine may refuse, or a page that does not answer, is loaded
+// through the API. Remove when the 6.0
+// API can turn the preconnect off or the engine no longer times out a handshake that waits for
+// the user (the window test BrowserClientCertificateTest, "APinTypedAfterTwentySeconds", shows it).
+void loadAddress(WebKitWebView* view, const std::string& address, const std::string& frontendOrigin);
+// The address of a main-frame navigation that has just started (STARTED): the view's address,
+// except for one that loadAddress() asked the page for, which the view names only once it commits.
+std::string startedAddress(WebKitWebView* view);
+
 }  // namespace tavimor::browser::webkit::quirks

@@ -89,7 +89,11 @@ ErrorPageWording wordingFor(ErrorPageKind kind)
     case ErrorPageKind::noCertificate:
         return {"No certificate was given",
                 "The service asks for the certificate that identifies you, and none was given, or the PIN that "
-                "unlocks it was not entered. Reload to try again."};
+                "unlocks it did not reach the service. Reload to try again."};
+    case ErrorPageKind::cardLocked:
+        return {"The card is locked",
+                "The card that holds your certificate is locked: the wrong PIN was entered too many times. The "
+                "card's administrator can unlock it. Reload once it is unlocked."};
     case ErrorPageKind::unresponsive:
         return {"This page stopped responding",
                 "The page was busy for too long and was stopped. What the service has already saved is kept."};
@@ -110,6 +114,7 @@ bool retriesBySelf(ErrorPageKind kind)
     case ErrorPageKind::untrustedCertificate:
     case ErrorPageKind::webProcessEnded:
     case ErrorPageKind::noCertificate:
+    case ErrorPageKind::cardLocked:
     case ErrorPageKind::unresponsive:
         return false;
     }

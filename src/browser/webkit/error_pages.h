@@ -19,6 +19,7 @@ enum class ErrorPageKind {
     webProcessEnded,
     noCertificate,      // the server asked for a client certificate and none was given
     unresponsive,       // the page's script stopped answering
+    cardLocked,         // the card with the user's certificate is locked after too many wrong PINs
 };
 
 struct ErrorPageWording {

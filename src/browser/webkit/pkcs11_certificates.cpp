@@ -88,8 +88,12 @@ std::vector<ClientCertificate> findClientCertificates()
         if (gnutls_x509_crt_init(&certificate) == 0 &&
             gnutls_x509_crt_import_pkcs11(certificate, objects[i]) == 0 && identifiesAUser(certificate) &&
             gnutls_pkcs11_obj_export_url(objects[i], GNUTLS_PKCS11_URL_GENERIC, &uri) == 0) {
+            unsigned tokenFlags = 0;
+            const bool locked = gnutls_pkcs11_token_get_flags(uri, &tokenFlags) == 0 &&
+                                (tokenFlags & GNUTLS_PKCS11_TOKEN_USER_PIN_LOCKED);
             found.push_back({distinguishedNamePart(certificate, false), distinguishedNamePart(certificate, true),
-                             dateOf(gnutls_x509_crt_get_expiration_time(certificate)), uri, keyUriFor(uri)});
+                             dateOf(gnutls_x509_crt_get_expiration_time(certificate)), uri, keyUriFor(uri),
+                             locked});
         }
         gnutls_free(uri);
         if (certificate)

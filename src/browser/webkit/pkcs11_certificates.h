@@ -14,6 +14,7 @@ struct ClientCertificate {
     std::string expires;  // "YYYY-MM-DD", UTC
     std::string certificateUri;  // pkcs11: URI of the certificate
     std::string keyUri;          // pkcs11: URI of its private key on the same token
+    bool cardLocked = false;     // the card takes no PIN until its administrator unlocks it
 };
 
 // Every certificate that can identify the user to a server: end-entity certificates (no

@@ -17,7 +17,7 @@ namespace tavimor::browser::webkit::testing {
 enum class ShownPage {
     nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
     unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
-    loadFailedPage, unresponsivePage
+    loadFailedPage, unresponsivePage, cardLockedPage
 };
 
 ShownPage shownPage(BrowserController& controller);

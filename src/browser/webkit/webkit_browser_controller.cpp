@@ -150,6 +150,7 @@ WebKitBrowserController::Shown shownFor(ErrorPageKind kind)
     case ErrorPageKind::webProcessEnded: return Shown::webProcessEndedPage;
     case ErrorPageKind::noCertificate: return Shown::noCertificatePage;
     case ErrorPageKind::unresponsive: return Shown::unresponsivePage;
+    case ErrorPageKind::cardLocked: return Shown::cardLockedPage;
     }
     return Shown::loadFailedPage;
 }
@@ -418,7 +419,7 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
     resetRetryPause();
     loadsAfterFailure_.run([this, alive = lifetimeToken(), normalised] {
         if (!alive.expired())
-            webkit_web_view_load_uri(view_.get(), normalised.c_str());
+            quirks::loadAddress(view_.get(), normalised, frontendOrigin_);
     });
     return tk::Pending<void>::ready();
 }
@@ -441,7 +442,7 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
         if (alive.expired())
             return;
         if (ownPage && !lastAddress_.empty())
-            webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
+            quirks::loadAddress(view_.get(), lastAddress_, frontendOrigin_);
         else
             engineReload(view_.get());
     });
@@ -614,7 +615,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
             // Whatever navigation this is, a retry still waiting is not needed any more.
             cancelRetry();
             // The address being loaded is the one to come back to if this load goes wrong.
-            lastAddress_ = address();
+            lastAddress_ = quirks::startedAddress(view_.get());
             // A server that accepts the request and never answers would keep the page loading
             // for ever: the watchdog ends the wait.
             startWatchdog();
@@ -665,6 +666,8 @@ bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* e
 {
     stopWatchdog();
     const bool certificateRefused = std::exchange(certificateRefused_, false);
+    const bool questionInterrupted =
+        clientCertificates_.takeInterruptedQuestion(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
     // The engine shows an error page for every failure of the main frame, certificate errors
     // included, except these three: a cancelled load (replaced by another, or stopped), a response
     // the view does not display (a download), and one a plug-in takes over. Ours replaces it.
@@ -673,7 +676,8 @@ bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* e
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return false;
     loadsAfterFailure_.failed();
-    showOwnErrorPage(errorPageFor(error, certificateRefused),
+    // Ended while the user was asked for a certificate or PIN: not the network's fault.
+    showOwnErrorPage(questionInterrupted ? ErrorPageKind::noCertificate : errorPageFor(error, certificateRefused),
                      failingAddress && *failingAddress ? failingAddress : lastAddress_);
     return true;
 }
@@ -700,7 +704,7 @@ bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddre
     tlsRetry_ = true;
     tk::postToLoop([this, alive = lifetimeToken(), address = std::string(failingAddress)] {
         if (!alive.expired() && tlsRetry_)
-            webkit_web_view_load_uri(view_.get(), address.c_str());
+            quirks::loadAddress(view_.get(), address, frontendOrigin_);
     });
     return true;
 }
@@ -726,7 +730,7 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
             break;
         case AfterEnding::reload:
             if (!lastAddress_.empty())
-                webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
+                quirks::loadAddress(view_.get(), lastAddress_, frontendOrigin_);
             break;
         case AfterEnding::nothing:
             break;
@@ -849,7 +853,7 @@ GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string target = normalisedWebAddress(request ? webkit_uri_request_get_uri(request) : "");
         if (!target.empty())
-            webkit_web_view_load_uri(view_.get(), target.c_str());
+            quirks::loadAddress(view_.get(), target, frontendOrigin_);
         return nullptr;
     }
     case PopupWindowPolicy::allow: {
@@ -986,7 +990,7 @@ void WebKitBrowserController::retryNow()
         return;
     loadsAfterFailure_.run([this, alive = lifetimeToken(), address] {
         if (!alive.expired())
-            webkit_web_view_load_uri(view_.get(), address.c_str());
+            quirks::loadAddress(view_.get(), address, frontendOrigin_);
     });
 }
 

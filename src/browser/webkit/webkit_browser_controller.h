@@ -72,7 +72,7 @@ public:
     enum class Shown {
         nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
         unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
-        loadFailedPage, unresponsivePage
+        loadFailedPage, unresponsivePage, cardLockedPage
     };
     Shown shown() const { return shown_; }
     std::string title() const;
@@ -149,7 +149,11 @@ private:
             GtkRoot* root = view_ ? gtk_widget_get_root(GTK_WIDGET(view_.get())) : nullptr;
             return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
         },
-        [this] { showOwnErrorPage(ErrorPageKind::noCertificate, lastAddress_); },
+        [this](ClientCertificateRequests::Refusal why) {
+            showOwnErrorPage(why == ClientCertificateRequests::Refusal::cardLocked ? ErrorPageKind::cardLocked
+                                                                                  : ErrorPageKind::noCertificate,
+                             lastAddress_);
+        },
         // The server is waiting for the user's answer again: the watchdog goes on with its wait.
         [this] { resumeWatchdog(); }};
 
