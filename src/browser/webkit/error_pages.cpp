@@ -90,9 +90,6 @@ ErrorPageWording wordingFor(ErrorPageKind kind)
         return {"No certificate was given",
                 "The service asks for the certificate that identifies you, and none was given, or the PIN that "
                 "unlocks it was not entered. Reload to try again."};
-    case ErrorPageKind::unresponsive:
-        return {"This page stopped responding",
-                "The page was busy for too long and was stopped. What the service has already saved is kept."};
     }
     return {"The page could not be shown", ""};
 }
@@ -110,7 +107,6 @@ bool retriesBySelf(ErrorPageKind kind)
     case ErrorPageKind::untrustedCertificate:
     case ErrorPageKind::webProcessEnded:
     case ErrorPageKind::noCertificate:
-    case ErrorPageKind::unresponsive:
         return false;
     }
     return false;

@@ -4,6 +4,7 @@
 // Every function expects a controller made by createBrowserController() of this backend.
 
 #include "browser/browser_controller.h"
+#include "browser/webkit/shown_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +14,7 @@
 
 namespace tavimor::browser::webkit::testing {
 
-enum class ShownPage {
-    nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
-    unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
-    loadFailedPage, unresponsivePage
-};
+using webkit::ShownPage;
 
 ShownPage shownPage(BrowserController& controller);
 // The title and address of the page in the view, as the engine reports them.
