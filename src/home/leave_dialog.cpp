@@ -1,110 +1,21 @@
 #include "home/leave_dialog.h"
 
-#include "toolkit/gobject_ref.h"
+#include "toolkit/dialog_shell.h"
 
-#include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
-#include <gtkmm/shortcutcontroller.h>
-#include <gtkmm/window.h>
-#include <pangomm/attrlist.h>
+#include <optional>
 
 namespace tavimor::home {
-
-namespace {
-
-class LeaveDialogWindow : public Gtk::Window {
-public:
-    LeaveDialogWindow(Gtk::Window& parent, tk::Completer<bool> answer) : answer_(std::move(answer))
-    {
-        set_title(kLeaveQuestion);
-        set_modal(true);
-        set_transient_for(parent);
-        set_destroy_with_parent(true);
-        set_resizable(false);
-        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr);
-
-        auto* layout = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-        layout->set_margin(24);
-        set_child(*layout);
-
-        // The question is part of the dialog too: without a window manager no caption shows it.
-        auto* question = Gtk::make_managed<Gtk::Label>(kLeaveQuestion);
-        question->set_xalign(0);
-        Pango::AttrList attributes;
-        auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
-        attributes.insert(weight);
-        auto scale = Pango::Attribute::create_attr_scale(1.2);
-        attributes.insert(scale);
-        question->set_attributes(attributes);
-        layout->append(*question);
-        auto* explanation = Gtk::make_managed<Gtk::Label>(kLeaveExplanation);
-        explanation->set_xalign(0);
-        layout->append(*explanation);
-
-        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        buttons->set_halign(Gtk::Align::END);
-        buttons->set_margin_top(12);
-        layout->append(*buttons);
-        auto* stay = Gtk::make_managed<Gtk::Button>(kStayButton);
-        auto* leave = Gtk::make_managed<Gtk::Button>(kLeaveButton);
-        leave->add_css_class("destructive-action");
-        buttons->append(*stay);
-        buttons->append(*leave);
-        stay->signal_clicked().connect([this] { finish(false); });
-        leave->signal_clicked().connect([this] { finish(true); });
-        set_default_widget(*stay);
-        set_focus(*stay);
-
-        auto shortcuts = Gtk::ShortcutController::create();
-        shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
-        shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
-                                                      Gtk::NamedAction::create("window.close")));
-        add_controller(shortcuts);
-        signal_close_request().connect(
-            [this] {
-                settle(false);
-                return false;
-            },
-            false);
-        // A question left over a hidden window would be answered by nobody.
-        parentHidden_ = tk::ScopedSignal(
-            parent.gobj(), g_signal_connect_swapped(parent.gobj(), "hide", G_CALLBACK(+[](gpointer self) {
-                                                        static_cast<LeaveDialogWindow*>(self)->destroy();
-                                                    }),
-                                                    this));
-    }
-
-    ~LeaveDialogWindow() override
-    {
-        parentHidden_.disconnect();
-        settle(false);
-    }
-
-private:
-    void settle(bool leave)
-    {
-        if (!answer_.isCompleted())
-            answer_.complete(leave);
-    }
-
-    void finish(bool leave)
-    {
-        settle(leave);
-        destroy();  // deletes this managed wrapper: nothing may follow
-    }
-
-    tk::Completer<bool> answer_;
-    tk::ScopedSignal parentHidden_;
-};
-
-}  // namespace
 
 tk::Pending<bool> askToLeavePage(tk::NavigationRoot& root)
 {
     tk::Completer<bool> answer;
-    // Managed: GTK owns the window; it goes with an answer, a close or its parent's destruction.
-    Gtk::make_managed<LeaveDialogWindow>(root.window(), answer)->present();
+    tk::DialogShell::ask(root.window(),
+                         {.title = kLeaveQuestion,
+                          .text = kLeaveExplanation,
+                          .buttons = {{kStayButton}, {kLeaveButton, tk::DialogButton::Style::destructive}},
+                          .defaultButton = 0,
+                          .alert = true},
+                         [answer](std::optional<std::size_t> pressed) { answer.complete(pressed == 1); });
     return answer.pending();
 }
 

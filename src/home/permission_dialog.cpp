@@ -1,17 +1,15 @@
 #include "home/permission_dialog.h"
 
-#include "toolkit/gobject_ref.h"
+#include "toolkit/dialog_shell.h"
 #include "toolkit/scoped_timer.h"
 
 #include <gdkmm/frameclock.h>
-#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/shortcutcontroller.h>
-#include <gtkmm/window.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,70 +40,31 @@ std::string originLine(const std::string& origin)
            " or by content embedded in that page";
 }
 
-class PermissionDialogWindow : public Gtk::Window {
+class PermissionDialogWindow : public tk::DialogShell {
 public:
     using ClosedCallback = std::function<void(PermissionDialogWindow*)>;
 
     PermissionDialogWindow(Gtk::Window& parent, PermissionKind kind, const std::string& origin,
                            tk::Completer<PermissionDecision> answer, ClosedCallback closed)
-        : answer_(std::move(answer)), closed_(std::move(closed))
+        : tk::DialogShell(parent,
+                          {.title = dialogTitle,
+                           .text = std::string("WebView has requested permission '") +
+                                   std::string(browser::qualifiedName(kind)) + "'",
+                           .buttons = {{"Deny"}, {"Allow"}},
+                           // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
+                           .defaultButton = kDeny,
+                           .alert = true},
+                          [answer](std::optional<std::size_t> pressed) {
+                              answer.complete(!pressed             ? PermissionDecision::none
+                                              : *pressed == kAllow ? PermissionDecision::allow
+                                                                   : PermissionDecision::deny);
+                          }),
+          closed_(std::move(closed)),
+          allow_(&button(kAllow))
     {
-        set_title(dialogTitle);
-        set_modal(true);
-        set_transient_for(parent);
-        set_destroy_with_parent(true);
-        set_resizable(false);
-        // Screen readers announce it as a dialog that needs an answer, not as a plain window.
-        // The role can still be set because nothing has realised the window's accessible yet.
-        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr);
-
-        auto* layout = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-        layout->set_margin(24);
-        set_child(*layout);
-
-        // Without a window manager (or with one that draws no caption) the window title is never
-        // seen, so the title is also part of the dialog itself.
-        auto* title = Gtk::make_managed<Gtk::Label>(dialogTitle);
-        title->set_xalign(0);
-        title->add_css_class("title-4");
-        auto attributes = Pango::AttrList();
-        auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
-        attributes.insert(weight);
-        auto scale = Pango::Attribute::create_attr_scale(1.2);
-        attributes.insert(scale);
-        title->set_attributes(attributes);
-        layout->append(*title);
-
-        auto* content = Gtk::make_managed<Gtk::Label>(std::string("WebView has requested permission '") +
-                                                      std::string(browser::qualifiedName(kind)) + "'");
-        content->set_xalign(0);
-        content->set_wrap(true);
-        // Wide enough for the longest kind's sentence on one line.
-        content->set_max_width_chars(70);
-        layout->append(*content);
-
-        auto* originLabel = Gtk::make_managed<Gtk::Label>();
-        originLabel->set_use_markup(false);
-        originLabel->set_text(originLine(origin));
-        originLabel->set_xalign(0);
-        // An origin is one unbroken word; a long one wraps anywhere instead of widening the dialog.
-        originLabel->set_wrap(true);
-        originLabel->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        originLabel->set_max_width_chars(70);
-        originLabel->add_css_class("dim-label");
-        layout->append(*originLabel);
-
-        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        buttons->set_halign(Gtk::Align::END);
-        buttons->set_margin_top(12);
-        layout->append(*buttons);
-        auto* deny = Gtk::make_managed<Gtk::Button>("Deny");
-        allow_ = Gtk::make_managed<Gtk::Button>("Allow");
-        buttons->append(*deny);
-        buttons->append(*allow_);
-        // Clicks, keys and assistive technologies all press a button through "clicked".
-        deny->signal_clicked().connect([this] { finish(PermissionDecision::deny); });
-        allow_->signal_clicked().connect([this] { finish(PermissionDecision::allow); });
+        // Plain text: an origin is one unbroken word, and a long one wraps anywhere instead of
+        // widening the dialog.
+        addText(originLine(origin)).add_css_class("dim-label");
 
         // A click that reaches the dialog before it was first drawn was aimed at something else,
         // yet GTK hands it to a child before the first layout, and it has been seen to land on
@@ -128,39 +87,12 @@ public:
             if (is_active() && drawn_)
                 holdAllow();
         });
-
-        // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
-        set_default_widget(*deny);
-        set_focus(*deny);
-
-        // A plain window has no Escape binding of its own; Escape closes like the close button.
-        auto shortcuts = Gtk::ShortcutController::create();
-        shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
-        shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
-                                                      Gtk::NamedAction::create("window.close")));
-        add_controller(shortcuts);
-
-        signal_close_request().connect(
-            [this] {
-                settle(PermissionDecision::none);
-                return false;  // let the window go
-            },
-            false);
-
-        // A dialog left over a hidden window would ask about a page nobody sees.
-        parentHidden_ = tk::ScopedSignal(
-            parent.gobj(), g_signal_connect_swapped(parent.gobj(), "hide", G_CALLBACK(+[](gpointer self) {
-                                                        static_cast<PermissionDialogWindow*>(self)->destroy();
-                                                    }),
-                                                    this));
     }
 
     ~PermissionDialogWindow() override
     {
         firstPaint_.disconnect();
         allowTimer_.cancel();
-        parentHidden_.disconnect();
-        settle(PermissionDecision::none);
         if (closed_)
             closed_(this);
     }
@@ -180,26 +112,15 @@ public:
     }
 
 private:
-    void settle(PermissionDecision decision)
-    {
-        if (!answer_.isCompleted())
-            answer_.complete(decision);
-    }
+    static constexpr std::size_t kDeny = 0;
+    static constexpr std::size_t kAllow = 1;
 
-    void finish(PermissionDecision decision)
-    {
-        if (!drawn_ || (decision == PermissionDecision::allow && !allowReady_))
-            return;
-        settle(decision);
-        destroy();  // deletes this managed wrapper: nothing may follow
-    }
+    bool pressCounts(std::size_t button) const override { return drawn_ && (button != kAllow || allowReady_); }
 
-    tk::Completer<PermissionDecision> answer_;
     ClosedCallback closed_;
-    tk::ScopedSignal parentHidden_;
+    Gtk::Button* allow_;
     sigc::connection firstPaint_;
     tk::ScopedTimer allowTimer_;
-    Gtk::Button* allow_ = nullptr;
     bool drawn_ = false;
     bool allowReady_ = false;
 };

@@ -55,4 +55,13 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
   fail "the metainfo does not launch $app_id.desktop"
 grep -q "<binary>tavimor-doctor</binary>" "$metainfo" || fail "the metainfo does not provide the binary"
 grep -q "<svg" "$stage/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the icon is not SVG"
+# The backend's hooks for its own window tests (running script in the page, snapshots, what the
+# view shows) are built only with the tests: the installed program carries none of them.
+if nm -D --undefined-only "$stage/usr/bin/tavimor-doctor" |
+  grep -Eq "webkit_web_view_(get_snapshot|evaluate_javascript)"; then
+  fail "the program takes page snapshots or runs script: the test hooks are linked in"
+fi
+if nm -C "$stage/usr/bin/tavimor-doctor" 2>/dev/null | grep -q "browser::webkit::testing::"; then
+  fail "the program carries the backend's test hooks"
+fi
 echo "Installed layout is as expected"

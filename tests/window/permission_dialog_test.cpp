@@ -5,6 +5,7 @@
 #include "home/permission_dialog.h"
 #include "support/loop.h"
 #include "support/permission_dialog_driver.h"
+#include "support/screenshot.h"
 #include "support/test_window.h"
 #include "toolkit/gobject_ref.h"
 
@@ -84,6 +85,7 @@ TEST_F(PermissionDialogTest, ShowsTheQuestionTheOriginAndDenyBeforeAllowOverItsW
     std::shared_ptr<Answer> answer;
     Gtk::Window* dialog = ask(PermissionKind::camera, "https://localhost:8443", answer);
     ASSERT_NE(dialog, nullptr);
+    captureScreen(*dialog, "permission-question");
 
     EXPECT_EQ(dialog->get_title(), "WebView permission requested");
     EXPECT_EQ(dialogTexts(*dialog),

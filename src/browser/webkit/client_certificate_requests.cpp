@@ -10,12 +10,13 @@ namespace tavimor::browser::webkit {
 struct ClientCertificateRequests::Held {
     tk::GRef<WebKitAuthenticationRequest> request;
     tk::ScopedSignal cancelled;
-    GtkWindow* dialog = nullptr;
+    // The question open about it, if any; it goes unanswered with the request.
+    tk::DialogShell* dialog = nullptr;
 
     ~Held()
     {
         if (dialog)
-            gtk_window_destroy(dialog);
+            dialog->withdraw();
         if (!request)
             return;
         // Unanswered (the controller goes first): no certificate, and no PIN, which the engine
@@ -104,10 +105,8 @@ void ClientCertificateRequests::offerCertificate(std::uint64_t id, std::vector<C
     }
     const char* host = webkit_authentication_request_get_host(it->second->request.get());
     it->second->dialog = showCertificateChooser(
-        parent, host ? host : "", certificates,
-        [this, alive = lifetimeToken(), id, certificates](std::optional<std::size_t> chosen) {
-            if (alive.expired())
-                return;
+        *Glib::wrap(parent), host ? host : "", certificates,
+        [this, id, certificates](std::optional<std::size_t> chosen) {
             if (auto it = held_.find(id); it != held_.end())
                 it->second->dialog = nullptr;
             if (chosen && *chosen < certificates.size())
@@ -153,9 +152,7 @@ void ClientCertificateRequests::askForPin(std::uint64_t id)
         problem = "This is the last try: a wrong PIN locks the card.";
     const char* host = webkit_authentication_request_get_host(request);
     it->second->dialog =
-        showPinDialog(parent, host ? host : "", problem, [this, alive = lifetimeToken(), id](const char* pin) {
-            if (alive.expired())
-                return;
+        showPinDialog(*Glib::wrap(parent), host ? host : "", problem, [this, id](const char* pin) {
             if (auto it = held_.find(id); it != held_.end())
                 it->second->dialog = nullptr;
             if (!pin) {

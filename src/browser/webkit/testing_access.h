@@ -2,6 +2,7 @@
 // What the WebKitGTK backend shows, for its own window tests: they check the engine's and the
 // backend's error pages without running script in the page. Free of engine headers on purpose.
 // Every function expects a controller made by createBrowserController() of this backend.
+// Built only with the tests (the tavimor_webkit_testing library): the program never carries it.
 
 #include "browser/browser_controller.h"
 #include "browser/webkit/shown_page.h"
