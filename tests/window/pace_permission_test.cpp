@@ -2,6 +2,7 @@
 // a minute before answering. The page waits for them, is never taken for stuck, and gets the
 // answer they gave; the note survives either way.
 
+#include "browser/webkit/testing_access.h"
 #include "doctor_at_work.h"
 #include "support/permission_dialog_driver.h"
 #include "support/screenshot.h"

@@ -2,6 +2,7 @@
 // a minute over it. The page goes on meanwhile and is never taken for stuck; the note survives
 // Cancel and Print alike, printing to a file writes the page, and neither leaves a GTK warning.
 
+#include "browser/webkit/testing_access.h"
 #include "doctor_at_work.h"
 #include "support/screenshot.h"
 

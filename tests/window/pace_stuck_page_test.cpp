@@ -2,6 +2,7 @@
 // keeps the page, which carries on with everything typed once its work is done; "Reload page"
 // brings the front end back. A page waiting on the engine's own alert is not stuck.
 
+#include "browser/webkit/testing_access.h"
 #include "doctor_at_work.h"
 #include "support/permission_dialog_driver.h"
 #include "support/screenshot.h"
@@ -71,6 +72,25 @@ TEST_F(StuckPage, WaitKeepsThePageAndReloadPageBringsTheFrontEndBack)
     EXPECT_TRUE(runLoopUntil([&] { return showsThePage(); }));
     EXPECT_EQ(note(), "");
     EXPECT_FALSE(shownWindowTitled(home::kUnresponsiveQuestion));
+}
+
+// The page shows the engine's own alert, and the doctor types on for a while before answering it:
+// the page waits on them, and is never asked about.
+TEST_F(StuckPage, APageWaitingOnItsAlertIsNeverAskedAbout)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithNote("patient reports"));
+    ASSERT_NO_FATAL_FAILURE(press("alt+a"));
+    ASSERT_TRUE(runLoopUntil([&] { return reported("alerting").has_value(); }, 20s));
+    for (int keys = 0; keys < 5; ++keys) {
+        ASSERT_TRUE(focusOnX(*window));
+        ASSERT_TRUE(typeKeys({"Down"}));
+        ASSERT_NO_FATAL_FAILURE(doctorTakes(4s));
+    }
+    captureScreen(*window, "alert-left-open");
+    EXPECT_FALSE(reported("alerted")) << "the alert went by itself";
+    ASSERT_NO_FATAL_FAILURE(press("Return"));
+    EXPECT_TRUE(runLoopUntil([&] { return reported("alerted").has_value(); }, 20s));
+    EXPECT_EQ(note(), "patient reports");
 }
 
 }  // namespace
