@@ -312,7 +312,7 @@ void WebKitBrowserController::connectSignals()
             G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
                 auto* controller = static_cast<WebKitBrowserController*>(self);
                 // Only a retry that is waiting goes now; a page being loaded is left alone.
-                if (available && controller->retryTimer_)
+                if (available && controller->retryTimer_.active())
                     controller->retryNow();
             }));
     connect(view_.get(), "web-process-terminated",
@@ -419,10 +419,7 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
     lastAddress_ = normalised;
     resetRetryPause();
-    loadsAfterFailure_.run([this, alive = lifetimeToken(), normalised] {
-        if (!alive.expired())
-            webkit_web_view_load_uri(view_.get(), normalised.c_str());
-    });
+    loadsAfterFailure_.run([this, normalised] { webkit_web_view_load_uri(view_.get(), normalised.c_str()); });
     return tk::Pending<void>::ready();
 }
 
@@ -432,17 +429,23 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
         return;
     resetRetryPause();
     // A page that does not answer cannot reload itself: its web process is ended and the address
-    // loaded in a new one. The user asked for that: they are not asked again.
-    if (!webkit_web_view_get_is_web_process_responsive(view_.get())) {
+    // loaded in a new one. The user asked for that: they are not asked again. (The watch follows
+    // the engine's reports; a process that died is no longer one to end, and reloads as any.)
+    switch (stuckPage_.state()) {
+    case StuckPageWatch::State::quiet:
+    case StuckPageWatch::State::asking:
+    case StuckPageWatch::State::waiting:
         onStuckPageEvent(StuckPageWatch::Event::reloadChosen);
         return;
+    case StuckPageWatch::State::ending:
+        return;  // the address loads once the process has gone
+    case StuckPageWatch::State::responsive:
+        break;
     }
     reloadAsked_ = true;
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
     const bool ownPage = showsOwnErrorPage();
-    loadsAfterFailure_.run([this, alive = lifetimeToken(), ownPage, engineReload] {
-        if (alive.expired())
-            return;
+    loadsAfterFailure_.run([this, ownPage, engineReload] {
         if (ownPage && !lastAddress_.empty())
             webkit_web_view_load_uri(view_.get(), lastAddress_.c_str());
         else
@@ -643,9 +646,8 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
             finishNavigation();
         loadsAfterFailure_.finished();
         if (!refusedPortAddress_.empty()) {
-            tk::postToLoop([this, alive = lifetimeToken(), address = std::exchange(refusedPortAddress_, {})] {
-                if (!alive.expired())
-                    showOwnErrorPage(ErrorPageKind::blockedPort, address);
+            posts_.post([this, address = std::exchange(refusedPortAddress_, {})] {
+                showOwnErrorPage(ErrorPageKind::blockedPort, address);
             });
         }
         break;
@@ -691,8 +693,8 @@ bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddre
     // Loaded again once the engine has finished with the refused load; not if another load has
     // started in between.
     tlsRetry_ = true;
-    tk::postToLoop([this, alive = lifetimeToken(), address = std::string(failingAddress)] {
-        if (!alive.expired() && tlsRetry_)
+    posts_.post([this, address = std::string(failingAddress)] {
+        if (tlsRetry_)
             webkit_web_view_load_uri(view_.get(), address.c_str());
     });
     return true;
@@ -728,7 +730,7 @@ void WebKitBrowserController::onNavigationTimedOut()
 
 void WebKitBrowserController::pauseWatchdog()
 {
-    const bool paused = watchdogPaused_ || watchdog_ != 0;
+    const bool paused = watchdogPaused_ || watchdog_.active();
     stopWatchdog();
     watchdogPaused_ = paused;
 }
@@ -744,19 +746,13 @@ void WebKitBrowserController::startWatchdog()
 {
     stopWatchdog();
     const auto timeout = std::max<std::int64_t>(options_.navigationTimeout.count(), 1);
-    watchdog_ = g_timeout_add(static_cast<guint>(timeout), +[](gpointer self) -> gboolean {
-        auto* controller = static_cast<WebKitBrowserController*>(self);
-        controller->watchdog_ = 0;
-        controller->onNavigationTimedOut();
-        return G_SOURCE_REMOVE;
-    }, this);
+    watchdog_.start(std::chrono::milliseconds(timeout), [this] { onNavigationTimedOut(); });
 }
 
 void WebKitBrowserController::stopWatchdog()
 {
     watchdogPaused_ = false;
-    if (watchdog_)
-        g_source_remove(std::exchange(watchdog_, 0));
+    watchdog_.cancel();
 }
 
 void WebKitBrowserController::showOwnErrorPage(ErrorPageKind kind, const std::string& address)
@@ -951,14 +947,7 @@ void WebKitBrowserController::scheduleRetry(std::chrono::milliseconds delay, std
 {
     cancelRetry();
     retryAddress_ = std::move(address);
-    retryTimer_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(delay.count(), 1)),
-                                +[](gpointer self) -> gboolean {
-                                    auto* controller = static_cast<WebKitBrowserController*>(self);
-                                    controller->retryTimer_ = 0;
-                                    controller->retryNow();
-                                    return G_SOURCE_REMOVE;
-                                },
-                                this);
+    retryTimer_.start(std::max(delay, std::chrono::milliseconds(1)), [this] { retryNow(); });
 }
 
 void WebKitBrowserController::retryNow()
@@ -967,16 +956,12 @@ void WebKitBrowserController::retryNow()
     const std::string address = std::exchange(retryAddress_, {});
     if (address.empty())
         return;
-    loadsAfterFailure_.run([this, alive = lifetimeToken(), address] {
-        if (!alive.expired())
-            webkit_web_view_load_uri(view_.get(), address.c_str());
-    });
+    loadsAfterFailure_.run([this, address] { webkit_web_view_load_uri(view_.get(), address.c_str()); });
 }
 
 void WebKitBrowserController::cancelRetry()
 {
-    if (retryTimer_)
-        g_source_remove(std::exchange(retryTimer_, 0));
+    retryTimer_.cancel();
 }
 
 void WebKitBrowserController::resetRetryPause()

@@ -143,7 +143,7 @@ private:
     std::optional<Shown> ownPageLoading_;
     bool ownPageStarted_ = false;
     quirks::LoadsAfterFailure loadsAfterFailure_;
-    guint watchdog_ = 0;
+    tk::ScopedTimer watchdog_;
     bool watchdogPaused_ = false;
     std::function<void(unsigned)> findResult_;
     NotificationClicks notificationClicks_{[this] { presentWindow(); }};
@@ -202,7 +202,7 @@ private:
 
     std::chrono::milliseconds nextRetryPause_{0};
     std::string retryAddress_;
-    guint retryTimer_ = 0;
+    tk::ScopedTimer retryTimer_;
     StuckPageWatch stuckPage_;
     tk::ScopedTimer stuckPageTimer_;
     UnresponsivePageHandler unresponsiveAsk_;
@@ -213,6 +213,8 @@ private:
     // The print dialog while it is open (at most one), and the print operations it started.
     GtkWidget* printDialog_ = nullptr;
     tk::ScopedPosts printPosts_;
+    // What runs on the next loop turns on the controller's behalf.
+    tk::ScopedPosts posts_;
     // A reload the user asked for has not committed yet: if the page turns out to be stuck, it is
     // ended and the address loaded again rather than the page for it shown.
     bool reloadAsked_ = false;
