@@ -35,6 +35,14 @@ using PermissionWithdrawalHandler = std::function<void()>;
 // leaves it, false (or a failed result) stays.
 using LeaveConfirmationHandler = std::function<tk::Pending<bool>()>;
 
+// Asked when the page has stopped responding for a while, never while it waits on a dialog (that
+// time is the user's): true ends the page and loads its address again ("Reload page"); false (or a
+// failed result) waits, and the user is asked again only after a further quiet period.
+using UnresponsivePageHandler = std::function<tk::Pending<bool>()>;
+// Told that the page answers again (or is gone) while the handler is still asking: the question is
+// moot, and the handler closes it. Its answer is ignored from then on.
+using UnresponsivePageWithdrawal = std::function<void()>;
+
 // Raised by the controller's operations (as the error of their pending results).
 class BrowserError : public std::runtime_error {
 public:
@@ -116,6 +124,9 @@ public:
     // requestClose(), a reload or a navigation away. True leaves the page. Without a handler the
     // engine asks in its own way.
     virtual void setLeaveConfirmationHandler(LeaveConfirmationHandler handler) = 0;
+    // Asks the user about a page that stopped responding. Nothing but the user's answer (or the
+    // engine, at its memory limit) ends a page; without a handler a stuck page is waited for.
+    virtual void setUnresponsivePageHandler(UnresponsivePageHandler ask, UnresponsivePageWithdrawal withdraw) = 0;
     // Whether the page shows one of its elements full screen (a video's requestFullscreen()), each
     // time that changes; the engine makes the view's window full screen meanwhile. Escape ends it.
     // A single-listener stream that keeps early events.

@@ -39,6 +39,7 @@ MyHomePageState::MyHomePageState(const HomePageSetup& setup, std::function<void(
       _browser(setup.createBrowser()),
       prompt_(setup.createPrompt()),
       askToLeave_(setup.askToLeave),
+      askAboutUnresponsivePage_(setup.askAboutUnresponsivePage),
       closeDeadline_(setup.closeDeadline),
       startup_(*_browser, setup.frontendAddress)
 {
@@ -129,9 +130,12 @@ bool MyHomePageState::closeRequested()
         closeTimer_.cancel();
         return true;
     case Closing::askingUser:
-        // The page's question is open, and is what the user answers; the request that dismissed
-        // it (as "Stay") does not close the window past it.
-        return false;
+        // Asked again while the page's question is open (the request took the question down as
+        // "Stay" on its way here): the user means it. The page stays unanswered and goes with the
+        // window.
+        closing_ = Closing::agreed;
+        closeTimer_.cancel();
+        return true;
     case Closing::no:
         break;
     }
@@ -212,6 +216,28 @@ tk::Pending<bool> MyHomePageState::askToLeave()
     co_return leave;
 }
 
+browser::UnresponsivePageHandler MyHomePageState::unresponsivePageHandler()
+{
+    if (!askAboutUnresponsivePage_)
+        return {};
+    return [this]() -> tk::Pending<bool> {
+        tk::NavigationRoot* root = _navigatorKey.currentRoot();
+        if (!root)
+            return tk::Pending<bool>::ready(false);  // nobody to ask: the page is waited for
+        OpenQuestion question = askAboutUnresponsivePage_(*root);
+        closeUnresponsiveQuestion_ = std::move(question.close);
+        return std::move(question.answer);
+    };
+}
+
+browser::UnresponsivePageWithdrawal MyHomePageState::unresponsivePageWithdrawal()
+{
+    return [this] {
+        if (auto close = std::exchange(closeUnresponsiveQuestion_, {}))
+            close();
+    };
+}
+
 void MyHomePageState::setWindowFullScreen(bool fullScreen)
 {
     if (windowFullScreen_ == fullScreen)
@@ -238,6 +264,7 @@ HomePageSetup HomePageSetup::forBuild()
         .createPrompt = [] { return createPermissionDialog(); },
         .frontendAddress = std::string(build::kFrontendAddress),
         .askToLeave = askToLeavePage,
+        .askAboutUnresponsivePage = home::askAboutUnresponsivePage,
     };
 }
 
@@ -437,6 +464,8 @@ void MyHomePage::update()
         browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler(),
                                                               state_.permissionWithdrawalHandler());
         state_.browser().setLeaveConfirmationHandler(state_.leaveConfirmationHandler());
+        state_.browser().setUnresponsivePageHandler(state_.unresponsivePageHandler(),
+                                                    state_.unresponsivePageWithdrawal());
         browserCard_->set_child(*browserView_);
     }
     // The face that does not show is hidden as well, so that a screen reader does not read it: a

@@ -11,6 +11,7 @@
 #include "browser/browser_controller.h"
 #include "browser/permission_prompt.h"
 #include "browser/startup_sequence.h"
+#include "home/unresponsive_dialog.h"
 #include "toolkit/event_stream.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/navigator.h"
@@ -63,6 +64,9 @@ struct HomePageSetup {
     // Asks the user whether to leave a page that wants its leaving confirmed (true: leave). Empty:
     // the engine asks in its own way.
     std::function<tk::Pending<bool>(tk::NavigationRoot&)> askToLeave;
+    // Asks the user whether to wait for a page that stopped responding or reload it (true:
+    // reload). Empty: a stuck page is waited for.
+    std::function<OpenQuestion(tk::NavigationRoot&)> askAboutUnresponsivePage;
     std::chrono::milliseconds closeDeadline = kCloseDeadline;
 
     // This build's engine (trusting the build's certificate for the front end's host alone), the
@@ -124,14 +128,19 @@ public:
     tk::NavigatorKey& navigatorKey() { return _navigatorKey; }
 
     // A request to close the window the page is in. True: the window closes now (the browser is
-    // not up yet, the page agreed to go, or the page was asked before and has not answered).
-    // False: the page is asked first, and the window is closed through `closeWindow` once it
-    // agrees, or once it has not answered within the setup's close deadline; a user who chooses
-    // to stay on the page keeps the window.
+    // not up yet, the page agreed to go, or the page was asked before and has not answered, or
+    // its "leave this page?" question is open: a second request means it). False: the page is
+    // asked first, and the window is closed through `closeWindow` once it agrees, or once it has
+    // not answered within the setup's close deadline; a user who chooses to stay on the page
+    // keeps the window.
     bool closeRequested();
     void setCloseWindow(std::function<void()> closeWindow) { closeWindow_ = std::move(closeWindow); }
     // For the browser: asks the user whether to leave the page (empty when the setup has no way).
     browser::LeaveConfirmationHandler leaveConfirmationHandler();
+    // For the browser: asks the user about a page that stopped responding (empty when the setup
+    // has no way), and takes the question back when the page answers again.
+    browser::UnresponsivePageHandler unresponsivePageHandler();
+    browser::UnresponsivePageWithdrawal unresponsivePageWithdrawal();
     // Whether the page's window is full screen, as the window reports it.
     void setWindowFullScreen(bool fullScreen);
 
@@ -156,6 +165,9 @@ private:
     void startCloseDeadline();
 
     const std::function<tk::Pending<bool>(tk::NavigationRoot&)> askToLeave_;
+    const std::function<OpenQuestion(tk::NavigationRoot&)> askAboutUnresponsivePage_;
+    // Closes the open question about a stuck page, if any.
+    sigc::slot<void()> closeUnresponsiveQuestion_;
     const std::chrono::milliseconds closeDeadline_;
     std::function<void()> closeWindow_;
     // Where a request to close the window is: nobody asked, the page is asked (with the deadline

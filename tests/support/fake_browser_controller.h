@@ -135,6 +135,14 @@ public:
     {
         leaveConfirmation_ = std::move(handler);
     }
+    void setUnresponsivePageHandler(browser::UnresponsivePageHandler ask,
+                                    browser::UnresponsivePageWithdrawal withdraw) override
+    {
+        unresponsiveAsk_ = std::move(ask);
+        unresponsiveWithdrawal_ = std::move(withdraw);
+    }
+    const browser::UnresponsivePageHandler& unresponsivePageHandler() const { return unresponsiveAsk_; }
+    const browser::UnresponsivePageWithdrawal& unresponsivePageWithdrawal() const { return unresponsiveWithdrawal_; }
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
     // Answers every close request still waiting: true as a page that agreed to go.
     void answerCloseRequests(bool agreed)
@@ -205,6 +213,8 @@ private:
     std::unique_ptr<Gtk::Widget> surface_;
     std::vector<tk::Completer<bool>> closeRequests_;
     browser::LeaveConfirmationHandler leaveConfirmation_;
+    browser::UnresponsivePageHandler unresponsiveAsk_;
+    browser::UnresponsivePageWithdrawal unresponsiveWithdrawal_;
     tk::EventStream<bool> pageFullScreen_;
 };
 

@@ -62,6 +62,11 @@ public:
     {
         target_->setLeaveConfirmationHandler(std::move(handler));
     }
+    void setUnresponsivePageHandler(browser::UnresponsivePageHandler ask,
+                                    browser::UnresponsivePageWithdrawal withdraw) override
+    {
+        target_->setUnresponsivePageHandler(std::move(ask), std::move(withdraw));
+    }
     tk::EventStream<bool>& pageFullScreen() override { return target_->pageFullScreen(); }
 
     browser::BrowserController& target() const { return *target_; }

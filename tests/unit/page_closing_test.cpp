@@ -116,8 +116,6 @@ TEST_F(PageClosing, WhileTheUserIsAskedTheDeadlineWaitsAndStayingKeepsTheWindow)
     ASSERT_TRUE(question);
     // Well past the deadline, the question is still the user's.
     ASSERT_FALSE(runLoopUntil([&] { return windowsClosed > 0; }, 300ms));
-    // A close request meanwhile (the one that dismissed the question) keeps the window too.
-    EXPECT_FALSE(state->closeRequested());
 
     question->complete(false);
     EXPECT_EQ(settledValue(std::move(answer)), false);
@@ -132,6 +130,28 @@ TEST_F(PageClosing, WhileTheUserIsAskedTheDeadlineWaitsAndStayingKeepsTheWindow)
     question->complete(true);
     EXPECT_EQ(settledValue(std::move(answer)), true);
     ASSERT_TRUE(runLoopUntil([&] { return windowsClosed == 1; }));
+}
+
+// Closed again while the page's question is open (that request takes the question down as "Stay"
+// on its way): the user means it, and the window never stays open with nothing said.
+TEST_F(PageClosing, ASecondRequestWhileTheUserIsAskedClosesTheWindow)
+{
+    closeDeadline = 60s;
+    askToLeave = [this](tk::NavigationRoot&) {
+        question.emplace();
+        return question->pending();
+    };
+    startUp();
+    EXPECT_FALSE(state->closeRequested());
+    auto answer = pageAsksToLeave();
+    ASSERT_TRUE(question);
+    question->complete(false);
+    EXPECT_TRUE(state->closeRequested());
+    // The late "Stay" and the page's refusal that follows it change nothing.
+    EXPECT_EQ(settledValue(std::move(answer)), false);
+    browser->answerCloseRequests(false);
+    drainLoop();
+    EXPECT_TRUE(state->closeRequested());
 }
 
 TEST_F(PageClosing, WithoutAWayToAskThereIsNoQuestionOfOurs)

@@ -267,6 +267,20 @@ TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
     EXPECT_EQ(questions, 2);
 }
 
+// The doctor closes the window again while "Leave this page?" shows: the window closes, rather than
+// the question going and the window staying with nothing said.
+TEST_F(AppClosing, ASecondCloseWhileTheQuestionShowsClosesTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, home::kCloseDeadline));
+    ASSERT_TRUE(requestClose(*window));
+    ASSERT_TRUE(runLoopUntil([&] { return shownWindowTitled(home::kLeaveQuestion) != nullptr; }, 20s))
+        << "the page's question did not appear";
+    const auto run = runUntilTheWindowCloses([this] { requestClose(*window); });
+    EXPECT_TRUE(run.ended) << "the window stayed open after the second close";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(questions, 1);
+}
+
 // A permission dialog is open when the doctor closes the window: its request is answered once (the
 // engine's default) as the dialog goes, and the page's question follows.
 TEST_F(AppClosing, AnOpenPermissionDialogIsAnsweredOnceAndThePageStillAsks)

@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace browser = tavimor::browser;
 namespace support = tavimor::testing;
 namespace backend = tavimor::browser::webkit::testing;
+namespace tk = tavimor::tk;
 using backend::ShownPage;
 using browser::PageLoadState;
 using devserver::Request;
@@ -409,27 +411,32 @@ fetch('/report?looping=1', {cache: 'no-store'}).then(() => { for (;;) {} });
     bool stuckNext = false;
 };
 
-TEST_F(BrowserUnresponsivePageTest, StuckPageGetsItsPageAndReloadBringsTheFrontEndBack)
+// The user is asked about the stuck page, which stays until they answer; "Reload page" ends it and
+// loads the address again.
+TEST_F(BrowserUnresponsivePageTest, AStuckPageIsAskedAboutAndReloadPageBringsTheFrontEndBack)
 {
     ASSERT_TRUE(start());
+    int questions = 0;
+    std::optional<tk::Completer<bool>> answer;
+    harness.controller->setUnresponsivePageHandler(
+        [&] {
+            ++questions;
+            answer.emplace();
+            return answer->pending();
+        },
+        [] {});
     loadStuckPage();
     // The engine notices a stuck page when it has something to give it: a key.
     harness.controller->surface().grab_focus();
     ASSERT_TRUE(runLoopUntil([&] { return harness.controller->surface().has_focus(); }));
     ASSERT_TRUE(harness.window.pressKeys({"Down"}));
-    ASSERT_TRUE(runLoopUntil([&] { return showing(ShownPage::unresponsivePage); }, std::chrono::seconds(30)))
-        << describeShown();
-    const auto page = readErrorPage("This page stopped responding");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->heading, "This page stopped responding");
-    EXPECT_EQ(page->button, "Reload");
-    EXPECT_FALSE(page->retryShown);
+    ASSERT_TRUE(runLoopUntil([&] { return questions == 1; }, std::chrono::seconds(30))) << describeShown();
+    EXPECT_TRUE(showing(ShownPage::page)) << describeShown();
 
     const std::size_t reports = harness.server.requestCount("/report");
-    harness.controller->surface().grab_focus();
-    ASSERT_TRUE(runLoopUntil([&] { return harness.controller->surface().has_focus(); }));
-    ASSERT_TRUE(harness.window.pressKeys({"Tab", "Return"}));
+    answer->complete(true);
     expectFrontEndBack(reports);
+    EXPECT_EQ(questions, 1);
 }
 
 TEST_F(BrowserUnresponsivePageTest, F5OnAStuckPageEndsItAndLoadsTheAddressAgain)

@@ -187,4 +187,16 @@ std::string startedAddress(WebKitWebView* view)
     return address ? address : "";
 }
 
+bool showsEngineDialog(WebKitWebView* view)
+{
+    const GType dialogType = g_type_from_name("WebKitWebViewDialog");
+    if (!view || !dialogType)
+        return false;
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(view)); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (g_type_is_a(G_OBJECT_TYPE(child), dialogType) && gtk_widget_get_visible(child))
+            return true;
+    return false;
+}
+
 }  // namespace tavimor::browser::webkit::quirks

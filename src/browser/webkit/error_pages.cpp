@@ -94,9 +94,6 @@ ErrorPageWording wordingFor(ErrorPageKind kind)
         return {"The card is locked",
                 "The card that holds your certificate is locked: the wrong PIN was entered too many times. The "
                 "card's administrator can unlock it. Reload once it is unlocked."};
-    case ErrorPageKind::unresponsive:
-        return {"This page stopped responding",
-                "The page was busy for too long and was stopped. What the service has already saved is kept."};
     }
     return {"The page could not be shown", ""};
 }
@@ -115,7 +112,6 @@ bool retriesBySelf(ErrorPageKind kind)
     case ErrorPageKind::webProcessEnded:
     case ErrorPageKind::noCertificate:
     case ErrorPageKind::cardLocked:
-    case ErrorPageKind::unresponsive:
         return false;
     }
     return false;

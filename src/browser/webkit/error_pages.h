@@ -18,7 +18,6 @@ enum class ErrorPageKind {
     loadFailed,         // anything else that kept the page from loading
     webProcessEnded,
     noCertificate,      // the server asked for a client certificate and none was given
-    unresponsive,       // the page's script stopped answering
     cardLocked,         // the card with the user's certificate is locked after too many wrong PINs
 };
 

@@ -18,7 +18,7 @@ WebKitBrowserController& backend(BrowserController& controller)
 
 ShownPage shownPage(BrowserController& controller)
 {
-    return static_cast<ShownPage>(backend(controller).shown());
+    return backend(controller).shown();
 }
 
 std::string shownTitle(BrowserController& controller)

@@ -5,6 +5,7 @@
 // Built only with the tests (the tavimor_webkit_testing library): the program never carries it.
 
 #include "browser/browser_controller.h"
+#include "browser/webkit/shown_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +15,7 @@
 
 namespace tavimor::browser::webkit::testing {
 
-enum class ShownPage {
-    nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
-    unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
-    loadFailedPage, unresponsivePage, cardLockedPage
-};
+using webkit::ShownPage;
 
 ShownPage shownPage(BrowserController& controller);
 // The title and address of the page in the view, as the engine reports them.

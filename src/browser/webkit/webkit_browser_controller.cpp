@@ -82,10 +82,6 @@ void applyUserLanguages(WebKitWebContext* context)
     webkit_web_context_set_preferred_languages(context, nullTerminated(siteLanguagesFrom(userLocaleNames())).data());
 }
 
-// How long the web process may stay unresponsive (as the engine reports it, which is itself a few
-// seconds after the page stopped answering) before it is ended and the page for it shown.
-constexpr guint kUnresponsiveGraceMs = 3000;
-
 // The web process's memory. The engine starts freeing caches at a third and half of the limit and,
 // with a kill threshold, ends the process past the limit: a page that allocates without end then
 // ends in the "page stopped working" page, before it presses on the whole desktop. A quarter of
@@ -149,7 +145,6 @@ WebKitBrowserController::Shown shownFor(ErrorPageKind kind)
     case ErrorPageKind::loadFailed: return Shown::loadFailedPage;
     case ErrorPageKind::webProcessEnded: return Shown::webProcessEndedPage;
     case ErrorPageKind::noCertificate: return Shown::noCertificatePage;
-    case ErrorPageKind::unresponsive: return Shown::unresponsivePage;
     case ErrorPageKind::cardLocked: return Shown::cardLockedPage;
     }
     return Shown::loadFailedPage;
@@ -179,10 +174,13 @@ WebKitBrowserController::~WebKitBrowserController()
     sessionDownloads_.reset();
     stopWatchdog();
     cancelRetry();
-    if (unresponsiveTimer_)
-        g_source_remove(std::exchange(unresponsiveTimer_, 0));
+    // An open question about a stuck page goes with the page's window; its answer is not heard.
+    unresponsiveWithdrawal_ = nullptr;
+    withdrawStuckPageQuestion();
     signals_.clear();
     closePopups();
+    if (printDialog_)
+        gtk_window_destroy(GTK_WINDOW(printDialog_));
     if (view_) {
         if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_.get())))
             g_warning("the browser controller is destroyed while its view is still shown in a %s",
@@ -302,6 +300,13 @@ void WebKitBrowserController::connectSignals()
                 if (controller->showsOwnErrorPage())
                     controller->reload();
             }));
+    // window.print(): the page waits in the engine until the handler returns, so it gets the
+    // program's print dialog from the loop and goes on at once (the engine's default dialog would
+    // keep the page waiting for as long as the user takes over it).
+    connect(view_.get(), "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+                static_cast<WebKitBrowserController*>(self)->print();
+                return TRUE;
+            }));
     connect(view_.get(), "notify::is-web-process-responsive",
             G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
                 static_cast<WebKitBrowserController*>(self)->onResponsivenessChanged();
@@ -310,7 +315,7 @@ void WebKitBrowserController::connectSignals()
             G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
                 auto* controller = static_cast<WebKitBrowserController*>(self);
                 // Only a retry that is waiting goes now; a page being loaded is left alone.
-                if (available && controller->retryTimer_)
+                if (available && controller->retryTimer_.active())
                     controller->retryNow();
             }));
     connect(view_.get(), "web-process-terminated",
@@ -417,10 +422,7 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
     lastAddress_ = normalised;
     resetRetryPause();
-    loadsAfterFailure_.run([this, alive = lifetimeToken(), normalised] {
-        if (!alive.expired())
-            quirks::loadAddress(view_.get(), normalised, frontendOrigin_);
-    });
+    loadsAfterFailure_.run([this, normalised] { quirks::loadAddress(view_.get(), normalised, frontendOrigin_); });
     return tk::Pending<void>::ready();
 }
 
@@ -430,17 +432,23 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
         return;
     resetRetryPause();
     // A page that does not answer cannot reload itself: its web process is ended and the address
-    // loaded in a new one.
-    if (!webkit_web_view_get_is_web_process_responsive(view_.get())) {
-        endStuckWebProcess(AfterEnding::reload);
+    // loaded in a new one. The user asked for that: they are not asked again. (The watch follows
+    // the engine's reports; a process that died is no longer one to end, and reloads as any.)
+    switch (stuckPage_.state()) {
+    case StuckPageWatch::State::quiet:
+    case StuckPageWatch::State::asking:
+    case StuckPageWatch::State::waiting:
+        onStuckPageEvent(StuckPageWatch::Event::reloadChosen);
         return;
+    case StuckPageWatch::State::ending:
+        return;  // the address loads once the process has gone
+    case StuckPageWatch::State::responsive:
+        break;
     }
     reloadAsked_ = true;
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
     const bool ownPage = showsOwnErrorPage();
-    loadsAfterFailure_.run([this, alive = lifetimeToken(), ownPage, engineReload] {
-        if (alive.expired())
-            return;
+    loadsAfterFailure_.run([this, ownPage, engineReload] {
         if (ownPage && !lastAddress_.empty())
             quirks::loadAddress(view_.get(), lastAddress_, frontendOrigin_);
         else
@@ -509,18 +517,8 @@ double WebKitBrowserController::zoomLevel() const
 
 void WebKitBrowserController::print()
 {
-    if (!initialized_)
-        return;
-    // The engine's print dialog is modal and returns only once it is closed, so it is opened after
-    // the key press that asked for it has been handled. It holds its own reference to the view;
-    // the controller is not touched once the dialog has returned, as it may be gone by then.
-    tk::postToLoop([alive = lifetimeToken(), view = view_] {
-        if (alive.expired())
-            return;
-        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view.get()));
-        auto operation = tk::GRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view.get()));
-        webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
-    });
+    if (initialized_)
+        printPosts_.post([this] { showPrintDialog(); });
 }
 
 void WebKitBrowserController::find(const std::string& text, std::function<void(unsigned matches)> onResult)
@@ -651,9 +649,8 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
             finishNavigation();
         loadsAfterFailure_.finished();
         if (!refusedPortAddress_.empty()) {
-            tk::postToLoop([this, alive = lifetimeToken(), address = std::exchange(refusedPortAddress_, {})] {
-                if (!alive.expired())
-                    showOwnErrorPage(ErrorPageKind::blockedPort, address);
+            posts_.post([this, address = std::exchange(refusedPortAddress_, {})] {
+                showOwnErrorPage(ErrorPageKind::blockedPort, address);
             });
         }
         break;
@@ -702,8 +699,8 @@ bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddre
     // Loaded again once the engine has finished with the refused load; not if another load has
     // started in between.
     tlsRetry_ = true;
-    tk::postToLoop([this, alive = lifetimeToken(), address = std::string(failingAddress)] {
-        if (!alive.expired() && tlsRetry_)
+    posts_.post([this, address = std::string(failingAddress)] {
+        if (tlsRetry_)
             quirks::loadAddress(view_.get(), address, frontendOrigin_);
     });
     return true;
@@ -718,23 +715,13 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     ownPageStarted_ = false;
     finishNavigation();
     reloadAsked_ = false;
-    if (unresponsiveTimer_)
-        g_source_remove(std::exchange(unresponsiveTimer_, 0));
-    const AfterEnding after = std::exchange(afterEnding_, AfterEnding::nothing);
+    const bool reloadAfterEnding = stuckPage_.state() == StuckPageWatch::State::ending;
+    onStuckPageEvent(StuckPageWatch::Event::processEnded);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-        // Ended by this backend because it was stuck (endStuckWebProcess), or by someone else,
-        // who shows their own page.
-        switch (after) {
-        case AfterEnding::showUnresponsivePage:
-            showOwnErrorPage(ErrorPageKind::unresponsive, lastAddress_);
-            break;
-        case AfterEnding::reload:
-            if (!lastAddress_.empty())
-                quirks::loadAddress(view_.get(), lastAddress_, frontendOrigin_);
-            break;
-        case AfterEnding::nothing:
-            break;
-        }
+        // Ended by this backend because the user chose to reload the stuck page, or by someone
+        // else, who shows their own page.
+        if (reloadAfterEnding && !lastAddress_.empty())
+            quirks::loadAddress(view_.get(), lastAddress_, frontendOrigin_);
         return;
     }
     showOwnErrorPage(ErrorPageKind::webProcessEnded, lastAddress_);
@@ -749,7 +736,7 @@ void WebKitBrowserController::onNavigationTimedOut()
 
 void WebKitBrowserController::pauseWatchdog()
 {
-    const bool paused = watchdogPaused_ || watchdog_ != 0;
+    const bool paused = watchdogPaused_ || watchdog_.active();
     stopWatchdog();
     watchdogPaused_ = paused;
 }
@@ -765,19 +752,13 @@ void WebKitBrowserController::startWatchdog()
 {
     stopWatchdog();
     const auto timeout = std::max<std::int64_t>(options_.navigationTimeout.count(), 1);
-    watchdog_ = g_timeout_add(static_cast<guint>(timeout), +[](gpointer self) -> gboolean {
-        auto* controller = static_cast<WebKitBrowserController*>(self);
-        controller->watchdog_ = 0;
-        controller->onNavigationTimedOut();
-        return G_SOURCE_REMOVE;
-    }, this);
+    watchdog_.start(std::chrono::milliseconds(timeout), [this] { onNavigationTimedOut(); });
 }
 
 void WebKitBrowserController::stopWatchdog()
 {
     watchdogPaused_ = false;
-    if (watchdog_)
-        g_source_remove(std::exchange(watchdog_, 0));
+    watchdog_.cancel();
 }
 
 void WebKitBrowserController::showOwnErrorPage(ErrorPageKind kind, const std::string& address)
@@ -972,14 +953,7 @@ void WebKitBrowserController::scheduleRetry(std::chrono::milliseconds delay, std
 {
     cancelRetry();
     retryAddress_ = std::move(address);
-    retryTimer_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(delay.count(), 1)),
-                                +[](gpointer self) -> gboolean {
-                                    auto* controller = static_cast<WebKitBrowserController*>(self);
-                                    controller->retryTimer_ = 0;
-                                    controller->retryNow();
-                                    return G_SOURCE_REMOVE;
-                                },
-                                this);
+    retryTimer_.start(std::max(delay, std::chrono::milliseconds(1)), [this] { retryNow(); });
 }
 
 void WebKitBrowserController::retryNow()
@@ -988,16 +962,12 @@ void WebKitBrowserController::retryNow()
     const std::string address = std::exchange(retryAddress_, {});
     if (address.empty())
         return;
-    loadsAfterFailure_.run([this, alive = lifetimeToken(), address] {
-        if (!alive.expired())
-            quirks::loadAddress(view_.get(), address, frontendOrigin_);
-    });
+    loadsAfterFailure_.run([this, address] { quirks::loadAddress(view_.get(), address, frontendOrigin_); });
 }
 
 void WebKitBrowserController::cancelRetry()
 {
-    if (retryTimer_)
-        g_source_remove(std::exchange(retryTimer_, 0));
+    retryTimer_.cancel();
 }
 
 void WebKitBrowserController::resetRetryPause()
@@ -1007,32 +977,154 @@ void WebKitBrowserController::resetRetryPause()
 
 void WebKitBrowserController::onResponsivenessChanged()
 {
-    if (webkit_web_view_get_is_web_process_responsive(view_.get())) {
-        if (unresponsiveTimer_)
-            g_source_remove(std::exchange(unresponsiveTimer_, 0));
-        return;
+    onStuckPageEvent(webkit_web_view_get_is_web_process_responsive(view_.get()) ? StuckPageWatch::Event::responsive
+                                                                                : StuckPageWatch::Event::unresponsive);
+}
+
+void WebKitBrowserController::onQuietPeriodOver()
+{
+    using Event = StuckPageWatch::Event;
+    // A reload the user asked for is held up by the stuck page: they have chosen already.
+    if (reloadAsked_)
+        onStuckPageEvent(Event::reloadChosen);
+    else
+        onStuckPageEvent(pageWaitsOnDialog() ? Event::quietPeriodOverBehindDialog : Event::quietPeriodOver);
+}
+
+void WebKitBrowserController::onStuckPageEvent(StuckPageWatch::Event event)
+{
+    using Action = StuckPageWatch::Action;
+    for (const Action action : stuckPage_.handle(event)) {
+        switch (action) {
+        case Action::none:
+            break;
+        case Action::startQuietPeriod:
+            stuckPageTimer_.start(kUnresponsiveQuietPeriod, [this] { onQuietPeriodOver(); });
+            break;
+        case Action::startQuietPeriodAfterWait:
+            stuckPageTimer_.start(kQuietPeriodAfterWait, [this] { onQuietPeriodOver(); });
+            break;
+        case Action::stopTimer:
+            stuckPageTimer_.cancel();
+            break;
+        case Action::ask:
+            (void)askAboutStuckPage();
+            break;
+        case Action::withdrawQuestion:
+            withdrawStuckPageQuestion();
+            break;
+        case Action::endAndReload:
+            endStuckWebProcess();
+            break;
+        }
     }
-    if (unresponsiveTimer_)
-        return;
-    unresponsiveTimer_ = g_timeout_add(kUnresponsiveGraceMs, +[](gpointer self) -> gboolean {
-        auto* controller = static_cast<WebKitBrowserController*>(self);
-        controller->unresponsiveTimer_ = 0;
-        if (!webkit_web_view_get_is_web_process_responsive(controller->view_.get()))
-            controller->endStuckWebProcess(controller->reloadAsked_ ? AfterEnding::reload
-                                                                    : AfterEnding::showUnresponsivePage);
-        return G_SOURCE_REMOVE;
-    }, this);
+}
+
+tk::Pending<void> WebKitBrowserController::askAboutStuckPage()
+{
+    const std::uint64_t question = ++stuckPageQuestion_;
+    bool reload = false;
+    if (unresponsiveAsk_) {
+        stuckPageAsking_ = true;
+        try {
+            reload = co_await unresponsiveAsk_();
+        } catch (...) {
+            // Not answered: the page is waited for.
+        }
+    }
+    // A question taken back (the page answers again, or is gone) was answered by nobody.
+    if (question != stuckPageQuestion_ || (unresponsiveAsk_ && !std::exchange(stuckPageAsking_, false)))
+        co_return;
+    onStuckPageEvent(reload ? StuckPageWatch::Event::reloadChosen : StuckPageWatch::Event::waitChosen);
+}
+
+void WebKitBrowserController::withdrawStuckPageQuestion()
+{
+    ++stuckPageQuestion_;
+    if (std::exchange(stuckPageAsking_, false) && unresponsiveWithdrawal_)
+        unresponsiveWithdrawal_();
+}
+
+bool WebKitBrowserController::pageWaitsOnDialog() const
+{
+    if (!outstanding_.empty() || !leaveQuestions_.empty() || clientCertificates_.isAsking() || printDialog_)
+        return true;
+    if (quirks::showsEngineDialog(view_.get()))
+        return true;
+    // Any other modal dialog over the page's window: the engine's file chooser, or one of ours.
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
+    if (!root || !GTK_IS_WINDOW(root))
+        return false;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    bool found = false;
+    for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
+        auto window = tk::GRef<GtkWindow>::adopt(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+        found = gtk_window_get_transient_for(window.get()) == GTK_WINDOW(root) &&
+                gtk_window_get_modal(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get()));
+    }
+    return found;
 }
 
 // The stuck page cannot be replaced while its process runs: a new page would be sent to the same
 // process, which never gets to it. So the process is ended first (web-process-terminated, "by
-// API"), and the page for it, or the address again, loads in a new one.
-void WebKitBrowserController::endStuckWebProcess(AfterEnding after)
+// API"), and the address loads again in a new one.
+void WebKitBrowserController::endStuckWebProcess()
 {
-    afterEnding_ = after;
     stopWatchdog();
     cancelRetry();
     webkit_web_view_terminate_web_process(view_.get());
+}
+
+// ---- Printing ----
+
+void WebKitBrowserController::showPrintDialog()
+{
+    if (printDialog_) {
+        gtk_window_present(GTK_WINDOW(printDialog_));
+        return;
+    }
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
+    printDialog_ = gtk_print_unix_dialog_new(nullptr, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+    auto* dialog = GTK_PRINT_UNIX_DIALOG(printDialog_);
+    gtk_window_set_modal(GTK_WINDOW(printDialog_), TRUE);
+    gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
+    // What the engine lays out itself; the printer does the rest.
+    gtk_print_unix_dialog_set_manual_capabilities(
+        dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
+                                                  GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
+                                                  GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                                                  GTK_PRINT_CAPABILITY_SCALE));
+    g_signal_connect(printDialog_, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer self) {
+                         auto* controller = static_cast<WebKitBrowserController*>(self);
+                         if (response == GTK_RESPONSE_OK)
+                             controller->printWith(GTK_PRINT_UNIX_DIALOG(dialog));
+                         controller->closePrintDialog();
+                     }),
+                     this);
+    gtk_window_present(GTK_WINDOW(printDialog_));
+}
+
+void WebKitBrowserController::printWith(GtkPrintUnixDialog* dialog)
+{
+    auto settings = tk::GRef<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(dialog));
+    if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog))
+        gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printer));
+    // The operation lives until the engine has finished with it, failed or not ("finished"
+    // follows "failed"), whatever happens to the controller meanwhile.
+    WebKitPrintOperation* operation = webkit_print_operation_new(view_.get());
+    webkit_print_operation_set_print_settings(operation, settings.get());
+    webkit_print_operation_set_page_setup(operation, gtk_print_unix_dialog_get_page_setup(dialog));
+    g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
+    webkit_print_operation_print(operation);
+}
+
+void WebKitBrowserController::closePrintDialog()
+{
+    // Taken out of the way now, destroyed once GTK has finished with the response (a close
+    // request that answered it destroys the dialog itself after this).
+    auto dialog = tk::GRef<GtkWidget>::retain(std::exchange(printDialog_, nullptr));
+    gtk_widget_set_visible(dialog.get(), FALSE);
+    printPosts_.post([dialog] { gtk_window_destroy(GTK_WINDOW(dialog.get())); });
 }
 
 // ---- Closing the page, and full screen ----

@@ -11,8 +11,12 @@
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
 #include "browser/webkit/spell_checking.h"
+#include "browser/webkit/shown_page.h"
+#include "browser/webkit/stuck_page_watch.h"
 #include "toolkit/gobject_ref.h"
+#include "toolkit/scoped_timer.h"
 
+#include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
 #include <cstdint>
@@ -66,14 +70,15 @@ public:
     {
         leaveConfirmation_ = std::move(handler);
     }
+    void setUnresponsivePageHandler(UnresponsivePageHandler ask, UnresponsivePageWithdrawal withdraw) override
+    {
+        unresponsiveAsk_ = std::move(ask);
+        unresponsiveWithdrawal_ = std::move(withdraw);
+    }
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
-    enum class Shown {
-        nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
-        unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
-        loadFailedPage, unresponsivePage, cardLockedPage
-    };
+    using Shown = ShownPage;
     Shown shown() const { return shown_; }
     std::string title() const;
     std::string address() const;
@@ -140,7 +145,7 @@ private:
     std::optional<Shown> ownPageLoading_;
     bool ownPageStarted_ = false;
     quirks::LoadsAfterFailure loadsAfterFailure_;
-    guint watchdog_ = 0;
+    tk::ScopedTimer watchdog_;
     bool watchdogPaused_ = false;
     std::function<void(unsigned)> findResult_;
     NotificationClicks notificationClicks_{[this] { presentWindow(); }};
@@ -184,17 +189,38 @@ private:
     void retryNow();
     void cancelRetry();
     void resetRetryPause();
-    // A web process that stays unresponsive is ended, and the page for it (or, when the user
-    // asked for a reload, the address again) loaded in a new one.
+    // ---- A page that stops responding: the user decides (stuck_page_watch.h) ----
     void onResponsivenessChanged();
-    enum class AfterEnding { nothing, showUnresponsivePage, reload };
-    void endStuckWebProcess(AfterEnding after);
+    void onQuietPeriodOver();
+    void onStuckPageEvent(StuckPageWatch::Event event);
+    tk::Pending<void> askAboutStuckPage();
+    void withdrawStuckPageQuestion();
+    // Whether the page waits on one of the program's or the engine's own dialogs: the time is the
+    // user's, and the page is not stuck.
+    bool pageWaitsOnDialog() const;
+    void endStuckWebProcess();
+
+    // ---- Printing ----
+    // The print dialog is the program's, answered from the loop; the engine prints once it is.
+    void showPrintDialog();
+    void printWith(GtkPrintUnixDialog* dialog);
+    void closePrintDialog();
 
     std::chrono::milliseconds nextRetryPause_{0};
     std::string retryAddress_;
-    guint retryTimer_ = 0;
-    guint unresponsiveTimer_ = 0;
-    AfterEnding afterEnding_ = AfterEnding::nothing;
+    tk::ScopedTimer retryTimer_;
+    StuckPageWatch stuckPage_;
+    tk::ScopedTimer stuckPageTimer_;
+    UnresponsivePageHandler unresponsiveAsk_;
+    UnresponsivePageWithdrawal unresponsiveWithdrawal_;
+    // Which question is open: answers to an older one are not heard.
+    std::uint64_t stuckPageQuestion_ = 0;
+    bool stuckPageAsking_ = false;
+    // The print dialog while it is open (at most one), and the print operations it started.
+    GtkWidget* printDialog_ = nullptr;
+    tk::ScopedPosts printPosts_;
+    // What runs on the next loop turns on the controller's behalf.
+    tk::ScopedPosts posts_;
     // A reload the user asked for has not committed yet: if the page turns out to be stuck, it is
     // ended and the address loaded again rather than the page for it shown.
     bool reloadAsked_ = false;

@@ -1,0 +1,106 @@
+// Printing at a person's pace: the page's print() opens the print dialog, and the doctor takes half
+// a minute over it. The page goes on meanwhile and is never taken for stuck; the note survives
+// Cancel and Print alike, printing to a file writes the page, and neither leaves a GTK warning.
+
+#include "browser/webkit/testing_access.h"
+#include "doctor_at_work.h"
+#include "support/screenshot.h"
+
+#include <gtk/gtkunixprint.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace tavimor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+GtkPrintUnixDialog* shownPrintDialog()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkPrintUnixDialog* found = nullptr;
+    for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)))
+            found = GTK_PRINT_UNIX_DIALOG(window);
+        g_object_unref(window);
+    }
+    return found;
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct PrintCase {
+    const char* name;
+    bool print;  // Print to a file, or Cancel
+};
+
+class PrintAtAPersonsPace : public DoctorAtWork, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(PrintAtAPersonsPace, TheNoteSurvivesAPrintDialogLeftOpenForHalfAMinute)
+{
+    const std::string text = "patient reports dizziness";
+    ASSERT_NO_FATAL_FAILURE(startWithNote(text));
+    ASSERT_NO_FATAL_FAILURE(press("alt+p"));
+    ASSERT_TRUE(runLoopUntil([] { return shownPrintDialog() != nullptr; }, 20s)) << "no print dialog appeared";
+    // The page's print() has returned: the page goes on while the doctor chooses.
+    EXPECT_TRUE(runLoopUntil([&] { return reported("printReturned").has_value(); }, 20s))
+        << "the page waits inside print() for the dialog";
+    GtkPrintUnixDialog* dialog = shownPrintDialog();
+    auto* dialogWindow = Glib::wrap(GTK_WINDOW(dialog));
+    captureScreen(*dialogWindow, std::string("print-dialog-") + GetParam().name);
+
+    const std::filesystem::path output = storage.path() / "note.pdf";
+    if (GetParam().print) {
+        // The doctor picks the file printer and a file name; the list of printers fills meanwhile.
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri(output.c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        gtk_print_unix_dialog_set_settings(dialog, settings);
+        g_object_unref(settings);
+    }
+    ASSERT_NO_FATAL_FAILURE(doctorTakes(30s));
+    ASSERT_EQ(shownPrintDialog(), dialog) << "the print dialog went while the doctor took their time";
+
+    if (GetParam().print) {
+        ASSERT_TRUE(runLoopUntil([&] {
+            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+            return printer && gtk_printer_is_virtual(printer);
+        }, 20s)) << "the file printer was not chosen";
+        Gtk::Button* print = buttonLabelled(*dialogWindow, "_Print");
+        ASSERT_TRUE(print);
+        ASSERT_TRUE(runLoopUntil([&] { return print->is_sensitive(); }, 20s));
+        ASSERT_TRUE(clickAt(*print));
+        EXPECT_TRUE(runLoopUntil([&] {
+            const std::string pdf = fileText(output);
+            return pdf.rfind("%PDF", 0) == 0 && pdf.find("%%EOF") != std::string::npos;
+        }, 60s)) << "nothing was printed to " << output;
+    } else {
+        Gtk::Button* cancel = buttonLabelled(*dialogWindow, "_Cancel");
+        ASSERT_TRUE(cancel);
+        ASSERT_TRUE(clickAt(*cancel));
+    }
+    ASSERT_TRUE(runLoopUntil([] { return shownPrintDialog() == nullptr; }, 20s)) << "the print dialog stayed";
+    EXPECT_EQ(note(), text);
+    EXPECT_TRUE(showsThePage());
+    drainLoop();
+    EXPECT_EQ(criticalMessages(), criticalsBefore) << "GTK complained on standard error";
+    if (!GetParam().print) {
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PrintAtAPersonsPace,
+                         ::testing::Values(PrintCase{"cancelled", false}, PrintCase{"printed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
