@@ -18,7 +18,7 @@ namespace {
 
 // GTK opens GL when it opens an X11 display, whichever renderer then draws: it picks the window's
 // visual through GL. Without a GPU that loads Mesa's software driver and LLVM for nothing once
-// cairo draws: measured on a 2-core machine, about 135 ms of start-up and 10 MiB. The flag that
+// cairo draws: measured on a 2-core machine, about 135 ms of start-up and a few MiB. The flag that
 // keeps GTK from GL is GDK_DISABLE=gl from GTK 4.16 on, GDK_DEBUG=gl-disable before; either is
 // added to what the variable already holds.
 void keepGtkFromGl()

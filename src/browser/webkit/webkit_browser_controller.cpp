@@ -239,11 +239,11 @@ void WebKitBrowserController::createView()
     // Pages may only open windows the pop-up policy lets through, not on their own.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     quirks::applyToSettings(settings.get());
-    // Without a GPU the engine's compositing runs GL in Mesa's software rasteriser: its web process
-    // then holds about 70 MiB more and starts later, and an animation costs it a quarter of a core
-    // rather than a few %. Without compositing it paints with the CPU directly, as the window does
-    // (MyApp makes the same choice for GTK); pages lose only 3D perspective. With a GPU the
-    // engine keeps its default.
+    // Without a GPU the engine's compositing runs GL in Mesa's software rasteriser: the program's
+    // processes then hold about 75 MiB more of their own and the page comes later, and an
+    // animation costs the web process a quarter of a core rather than a few %. Without compositing
+    // it paints with the CPU directly, as the window does (MyApp makes the same choice for GTK);
+    // pages lose only 3D perspective (drawn flat). With a GPU the engine keeps its default.
     if (!tk::hasGpuRenderNode())
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
