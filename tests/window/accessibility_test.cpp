@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace browser = tavimor::browser;
 namespace home = tavimor::home;
 namespace tk = tavimor::tk;
@@ -231,7 +233,8 @@ TEST_F(Accessibility, EveryControlOfOursHasANameAndHiddenFacesAreNotRead)
         EXPECT_TRUE(frame->findRole("push-button", button)) << button;
     EXPECT_TRUE(frame->findRole("label", "letter.pdf was not saved: the disk is full"));
     EXPECT_TRUE(frame->findRole("progress-bar", "Downloading scan.dcm"));
-    if (HasFailure())
+    // TAVIMOR_TEST_PRINT_TREE=1 shows what the reader read, for a person to look at.
+    if (HasFailure() || std::getenv("TAVIMOR_TEST_PRINT_TREE"))
         std::cout << describe(reading);
 }
 
@@ -315,6 +318,8 @@ TEST_F(Accessibility, TheFrontEndIsReadUnderTheWindow)
     const auto* frame = ourWindow(*reading.application);
     ASSERT_TRUE(frame) << describe(reading);
     EXPECT_TRUE(holds(*frame)) << describe(reading);
+    if (std::getenv("TAVIMOR_TEST_PRINT_TREE"))
+        std::cout << describe(reading);
 }
 
 // A page the browser shows in place of the front end when it cannot be reached is read too.
