@@ -56,10 +56,15 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
 grep -q "<binary>tavimor-doctor</binary>" "$metainfo" || fail "the metainfo does not provide the binary"
 grep -q "<svg" "$stage/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the icon is not SVG"
 # The backend's hooks for its own window tests (running script in the page, snapshots, what the
-# view shows) are built only with the tests: the installed program carries none of them.
-if nm -D --undefined-only "$stage/usr/bin/tavimor-doctor" |
-  grep -Eq "webkit_web_view_(get_snapshot|evaluate_javascript)"; then
-  fail "the program takes page snapshots or runs script: the test hooks are linked in"
+# view shows) are built only with the tests: the installed program carries none of them. The
+# program itself runs one script of its own, in a script world of its own (the engine quirk that
+# loads the front end as the page's navigation), so the check is on the hooks' own symbols (the
+# installed program keeps its symbol table) and on the snapshot call that only they make.
+program=$stage/usr/bin/tavimor-doctor
+[[ -n $(nm -C --defined-only "$program" | head -1) ]] || fail "the installed program has no symbol table to check"
+if nm -C --defined-only "$program" | grep -q "tavimor::browser::webkit::testing::" ||
+   nm -D --undefined-only "$program" | grep -q "webkit_web_view_get_snapshot"; then
+  fail "the program takes page snapshots or runs script for tests: the test hooks are linked in"
 fi
 if nm -C "$stage/usr/bin/tavimor-doctor" 2>/dev/null | grep -q "browser::webkit::testing::"; then
   fail "the program carries the backend's test hooks"
