@@ -88,13 +88,30 @@ bool hasUsableName(const AccessibleObject& object)
     return !name.empty() && !name.starts_with("Gtk") && !name.starts_with("gtkmm__");
 }
 
-// The page's own tree, and the pane the engine holds it in (the front end's, not ours).
+bool isDocument(const AccessibleObject& object)
+{
+    return object.role == "document-web" || object.role == "document-frame";
+}
+
+// Whether `object` holds the pane the engine shows the page's own tree in.
+bool holdsThePage(const AccessibleObject& object)
+{
+    for (const auto& child : object.children)
+        if (child.role == "scroll-pane" && child.children.size() == 1 && isDocument(child.children[0]))
+            return true;
+    return false;
+}
+
+// The engine's web view with what it holds: the page's own tree (the front end's, not ours) and,
+// on GTK 4.18, the engine's own hidden key-translating text view, listed as an unnamed text.
 bool isPageContent(const AccessibleObject& object)
 {
-    if (object.role == "document-web" || object.role == "document-frame")
+    if (isDocument(object) || holdsThePage(object))
         return true;
-    return object.role == "scroll-pane" && object.children.size() == 1 &&
-           (object.children[0].role == "document-web" || object.children[0].role == "document-frame");
+    for (const auto& child : object.children)
+        if (holdsThePage(child))
+            return true;
+    return false;
 }
 
 class Accessibility : public ::testing::Test {

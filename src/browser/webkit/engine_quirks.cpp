@@ -16,8 +16,6 @@ void applyToWebView(GtkWidget* webView)
         if (GTK_IS_TEXT_VIEW(child)) {
             gtk_widget_set_can_focus(child, FALSE);
             gtk_widget_set_focusable(child, FALSE);
-            // Nor is it anything a screen reader should offer (GTK 4.18 lists it as an unnamed text).
-            gtk_accessible_update_state(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         }
 }
 

@@ -23,8 +23,7 @@ void applyToSettings(WebKitSettings* settings);
 // last element of a page, the engine hands the focus on to the toolkit, which gives it to that
 // text view, and the text view keeps every later Tab for itself. The keyboard was stuck there,
 // and none of the window's other controls could be reached with Tab. It only ever receives keys
-// that the engine forwards to it, so it need not take the focus, and it is hidden from screen
-// readers, which list it as an unnamed text (GTK 4.18). Remove when Tab from a page's
+// that the engine forwards to it, so it need not take the focus. Remove when Tab from a page's
 // last element reaches the next control of the window (the window test Accessibility,
 // TabGoesThroughTheWindowsControlsAndOutOfThePage, shows it).
 void applyToWebView(GtkWidget* webView);
