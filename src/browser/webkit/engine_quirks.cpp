@@ -178,7 +178,7 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
                 g_debug("page-started load not possible (%s): loading through the engine", error->message);
                 g_error_free(error);
             }
-                    if (!asked && !viewGone) {
+            if (!asked && !viewGone) {
                 g_object_set_data(G_OBJECT(load->view.get()), kPendingAddressKey, nullptr);
                 webkit_web_view_load_uri(load->view.get(), load->address.c_str());
             }
