@@ -8,8 +8,9 @@ Writes the tree of the application whose process is PID to OUTPUT, one object a 
 
     depth <TAB> role number <TAB> role <TAB> states <TAB> name <TAB> description <TAB> text <TAB> shortcut
 
-`role` is the role's name in libatspi's own enumeration, taken from its number: the names an
-application reports differ between releases ('push button', 'button'), the numbers do not. States
+`role` is a fixed name for the role's number (ROLE_NAMES, else libatspi's): the names an
+application reports, and libatspi's own, differ between releases ('push button', 'button'); the
+numbers do not. States
 are comma-separated (only those a test asks about). Tabs, newlines and backslashes in texts are
 escaped as \\t, \\n and \\\\. Exits 0 with the file written, 3 when no such application is on the
 desktop, 1 on any other failure.
@@ -42,7 +43,21 @@ def escape(text):
     return (text or "").replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "")
 
 
+# Names for the roles' numbers, fixed here: libatspi's own names for them change between releases
+# (its nick for 43 is "push-button" in 2.46, "button" in later releases), the numbers do not.
+ROLE_NAMES = {
+    2: "alert", 7: "check-box", 11: "combo-box", 16: "dialog", 20: "filler", 23: "frame",
+    29: "label", 31: "list", 32: "list-item", 35: "menu-item", 37: "page-tab", 39: "panel",
+    40: "password-text", 42: "progress-bar", 43: "push-button", 44: "radio-button",
+    48: "scroll-bar", 51: "slider", 52: "spin-button", 61: "text", 62: "toggle-button",
+    73: "paragraph", 75: "application", 79: "entry", 82: "document-frame", 83: "heading",
+    88: "link", 95: "document-web",
+}
+
+
 def role_name(number):
+    if number in ROLE_NAMES:
+        return ROLE_NAMES[number]
     try:
         return Atspi.Role(number).value_nick
     except ValueError:

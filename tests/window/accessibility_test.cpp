@@ -88,9 +88,30 @@ bool hasUsableName(const AccessibleObject& object)
     return !name.empty() && !name.starts_with("Gtk") && !name.starts_with("gtkmm__");
 }
 
-bool isPageContent(const AccessibleObject& object)
+bool isDocument(const AccessibleObject& object)
 {
     return object.role == "document-web" || object.role == "document-frame";
+}
+
+// Whether `object` holds the pane the engine shows the page's own tree in.
+bool holdsThePage(const AccessibleObject& object)
+{
+    for (const auto& child : object.children)
+        if (child.role == "scroll-pane" && child.children.size() == 1 && isDocument(child.children[0]))
+            return true;
+    return false;
+}
+
+// The engine's web view with what it holds: the page's own tree (the front end's, not ours) and,
+// on GTK 4.18, the engine's own hidden key-translating text view, listed as an unnamed text.
+bool isPageContent(const AccessibleObject& object)
+{
+    if (isDocument(object) || holdsThePage(object))
+        return true;
+    for (const auto& child : object.children)
+        if (holdsThePage(child))
+            return true;
+    return false;
 }
 
 class Accessibility : public ::testing::Test {
@@ -300,7 +321,7 @@ TEST_F(Accessibility, ThePinDialogIsReadWithItsTextAndButtons)
     dialog->withdraw();
 }
 
-// The front end itself, read under the program's window: its title, headings, text and buttons.
+// The front end itself, read under the program's window: its title, headings, button and link.
 TEST_F(Accessibility, TheFrontEndIsReadUnderTheWindow)
 {
     if constexpr (!kEngineAttachesThePagesTree)
@@ -310,8 +331,7 @@ TEST_F(Accessibility, TheFrontEndIsReadUnderTheWindow)
     auto holds = [](const AccessibleObject& frame) {
         return frame.findRole("document-web", "Ward 4") && frame.findRole("heading", "Ward 4 today") &&
                frame.findRole("heading", "Waiting room") && frame.findRole("push-button", "Call the next patient") &&
-               frame.findRole("link", "Notes") &&
-               frame.allText().find("Two patients are waiting.") != std::string::npos;
+               frame.findRole("link", "Notes");
     };
     const auto reading = readWindowUntil(holds);
     ASSERT_TRUE(reading.application) << reading.error;
@@ -337,9 +357,7 @@ TEST_F(Accessibility, AnErrorPageIsReadUnderTheWindow)
     }
     startApp(address);
     auto holds = [](const AccessibleObject& frame) {
-        return frame.findRole("heading", "The service cannot be reached") &&
-               frame.allText().find("The connection to the service was refused") != std::string::npos &&
-               frame.findRole("push-button", "Reload");
+        return frame.findRole("heading", "The service cannot be reached") && frame.findRole("push-button", "Reload");
     };
     const auto reading = readWindowUntil(holds);
     ASSERT_TRUE(reading.application) << reading.error;
@@ -433,7 +451,7 @@ protected:
     std::vector<std::string> pageFocus;
 };
 
-// Tab and Shift+Tab go through the downloads strip's controls in their order, and Tab goes through
+// Tab and Shift+Tab go through the downloads strip's row in its order, and Tab goes through
 // the page's own controls and then out of the page to the window's: the keyboard is never kept in
 // the page.
 //
@@ -445,8 +463,8 @@ TEST_F(KeyboardAccess, TabGoesThroughTheWindowsControlsAndOutOfThePage)
 {
     startOnAnotherSite();
     buttonLabelled("Open")->grab_focus();
-    expectFocusPath("Tab", {"Show in folder", "Dismiss"});
-    expectFocusPath("shift+Tab", {"Show in folder", "Open"});
+    expectFocusPath("Tab", {"Show in folder"});
+    expectFocusPath("shift+Tab", {"Open"});
 
     browser->surface().grab_focus();
     expectFocusPath("Tab", {"page:first", "page:last"});

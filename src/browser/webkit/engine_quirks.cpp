@@ -20,8 +20,10 @@ void applyToSettings(WebKitSettings* /*settings*/)
 void applyToWebView(GtkWidget* webView)
 {
     for (GtkWidget* child = gtk_widget_get_first_child(webView); child; child = gtk_widget_get_next_sibling(child))
-        if (GTK_IS_TEXT_VIEW(child))
+        if (GTK_IS_TEXT_VIEW(child)) {
             gtk_widget_set_can_focus(child, FALSE);
+            gtk_widget_set_focusable(child, FALSE);
+        }
 }
 
 void LoadsAfterFailure::failed()
@@ -168,7 +170,7 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
                 g_debug("page-started load not possible (%s): loading through the engine", error->message);
                 g_error_free(error);
             }
-                    if (!asked && !viewGone) {
+            if (!asked && !viewGone) {
                 g_object_set_data(G_OBJECT(load->view.get()), kPendingAddressKey, nullptr);
                 webkit_web_view_load_uri(load->view.get(), load->address.c_str());
             }
