@@ -93,25 +93,25 @@ bool isDocument(const AccessibleObject& object)
     return object.role == "document-web" || object.role == "document-frame";
 }
 
-// Whether `object` holds the pane the engine shows the page's own tree in.
-bool holdsThePage(const AccessibleObject& object)
+// Whether the pane the engine shows the page's own tree in is `object` or within `levels` below it.
+bool holdsThePage(const AccessibleObject& object, int levels)
 {
+    if (object.role == "scroll-pane" && object.children.size() == 1 && isDocument(object.children[0]))
+        return true;
+    if (levels == 0)
+        return false;
     for (const auto& child : object.children)
-        if (child.role == "scroll-pane" && child.children.size() == 1 && isDocument(child.children[0]))
+        if (holdsThePage(child, levels - 1))
             return true;
     return false;
 }
 
 // The engine's web view with what it holds: the page's own tree (the front end's, not ours) and,
-// on GTK 4.18, the engine's own hidden key-translating text view, listed as an unnamed text.
+// on GTK 4.18, the engine's own hidden key-translating text view, listed as an unnamed text. The
+// web view is the pane's third ancestor there (the second on Debian 12, where it holds nothing).
 bool isPageContent(const AccessibleObject& object)
 {
-    if (isDocument(object) || holdsThePage(object))
-        return true;
-    for (const auto& child : object.children)
-        if (holdsThePage(child))
-            return true;
-    return false;
+    return isDocument(object) || holdsThePage(object, 3);
 }
 
 class Accessibility : public ::testing::Test {
