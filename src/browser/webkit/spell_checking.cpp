@@ -2,6 +2,7 @@
 
 #include "browser/webkit/user_languages.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,7 @@ void SpellCheckingAfterFirstLoad::onLoadChanged(WebKitLoadEvent event)
     if (event != WEBKIT_LOAD_FINISHED || posted_)
         return;
     posted_ = true;
-    tk::postToLoop([this, alive = lifetimeToken()] {
-        if (!alive.expired())
-            setUp();
-    });
+    setUpTimer_.start(std::chrono::milliseconds(0), [this] { setUp(); });
 }
 
 void SpellCheckingAfterFirstLoad::setUp()

@@ -2,7 +2,7 @@
 // Spell-checking in the page's text fields, set up once the view's first page has loaded.
 
 #include "toolkit/gobject_ref.h"
-#include "toolkit/pending.h"
+#include "toolkit/scoped_timer.h"
 
 #include <webkit/webkit.h>
 
@@ -17,7 +17,7 @@ namespace tavimor::browser::webkit {
 // spell-checking is the context's, shared by every view of the process (pop-ups included).
 // Spelling is checked in the locale's languages that have a dictionary (the engine loads those it
 // finds and reports which), in US English when none has one.
-class SpellCheckingAfterFirstLoad final : public tk::AsyncOwner {
+class SpellCheckingAfterFirstLoad final {
 public:
     explicit SpellCheckingAfterFirstLoad(WebKitWebView* view);
     SpellCheckingAfterFirstLoad(const SpellCheckingAfterFirstLoad&) = delete;
@@ -32,6 +32,7 @@ private:
 
     tk::GRef<WebKitWebContext> context_;
     tk::ScopedSignal loadChanged_;
+    tk::ScopedTimer setUpTimer_;
     bool posted_ = false;
     bool ready_ = false;
 };
