@@ -71,13 +71,13 @@ DialogShell::DialogShell(Gtk::Window& parent, DialogQuestion question, Answered 
     buttonRow_->set_margin_top(12);
     layout_->append(*buttonRow_);
     for (std::size_t i = 0; i < question.buttons.size(); ++i) {
-        const DialogButton& spec = question.buttons[i];
-        auto* button = Gtk::make_managed<Gtk::Button>(spec.label);
+        const DialogButton& described = question.buttons[i];
+        auto* button = Gtk::make_managed<Gtk::Button>(described.label);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                       spec.label.c_str(), -1);
-        if (spec.style == DialogButton::Style::suggested)
+                                       described.label.c_str(), -1);
+        if (described.style == DialogButton::Style::suggested)
             button->add_css_class("suggested-action");
-        else if (spec.style == DialogButton::Style::destructive)
+        else if (described.style == DialogButton::Style::destructive)
             button->add_css_class("destructive-action");
         // Clicks, keys and assistive technologies all press a button through "clicked".
         button->signal_clicked().connect([this, i] {
