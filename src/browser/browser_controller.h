@@ -1,6 +1,7 @@
 #pragma once
 // The program's handle to one embedded browser. This interface is all that code outside the
-// engine backend (browser/webkit/) may use; nothing outside the backend includes an engine header.
+// engine backends (browser/webkit/, browser/webview2/) may use; nothing outside a backend includes
+// an engine header.
 
 #include "browser/browser_types.h"
 #include "browser/download_status.h"
@@ -13,11 +14,26 @@
 #include <memory>
 #include <string>
 
+#if defined(_WIN32)
+namespace tavimor::browser {
+class WindowsSurface;
+}
+#else
 namespace Gtk {
 class Widget;
 }
+#endif
 
 namespace tavimor::browser {
+
+// What the engine draws the page in, as the platform's view takes it: a GTK widget on Linux; on
+// Windows the engine's controller, which the view places in a window of its own
+// (browser/windows_surface.h). Declared, not defined, here: the interface includes no toolkit.
+#if defined(_WIN32)
+using BrowserSurface = WindowsSurface;
+#else
+using BrowserSurface = Gtk::Widget;
+#endif
 
 // Asked for each permission request a page makes: the requesting page's address, the kind, and
 // whether the user initiated the request. `allow`/`deny` decide it; `none` or a failed result
@@ -69,11 +85,11 @@ public:
     // when it finishes, fails or is replaced. A single-listener stream that keeps early events.
     virtual tk::EventStream<PageLoadState>& loadingState() = 0;
 
-    // For BrowserView: the engine's widget (valid once initialised) and the permission handler.
+    // For BrowserView: the engine's surface (valid once initialised) and the permission handler.
     // An empty handler leaves every request to the engine's default answer. The address the
     // handler is given is the one of the document that asked: the main frame's committed
     // address, even while a navigation to another is pending.
-    virtual Gtk::Widget& surface() = 0;
+    virtual BrowserSurface& surface() = 0;
     virtual void setPermissionHandler(PermissionHandler handler) = 0;
     virtual void setPermissionWithdrawalHandler(PermissionWithdrawalHandler handler) = 0;
 

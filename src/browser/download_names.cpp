@@ -1,15 +1,9 @@
 #include "browser/download_names.h"
 
-#include <glib.h>
+#include "browser/address.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <mutex>
-#include <sys/stat.h>
+#include <cstdint>
 #include <system_error>
-#include <unistd.h>
 
 namespace tavimor::browser {
 
@@ -22,7 +16,7 @@ std::size_t extensionStart(const std::string& name)
 {
     for (const char* extension : kDoubleExtensions) {
         const std::string ext = extension;
-        if (name.size() > ext.size() && g_ascii_strcasecmp(name.c_str() + name.size() - ext.size(), extension) == 0)
+        if (name.size() > ext.size() && equalsIgnoringAsciiCase(name.substr(name.size() - ext.size()), ext))
             return name.size() - ext.size();
     }
     const auto dot = name.rfind('.');
@@ -32,13 +26,78 @@ std::size_t extensionStart(const std::string& name)
     return dot;
 }
 
-// Cuts `text` to at most `bytes` bytes without splitting a UTF-8 character.
+// Cuts `text` (valid UTF-8) to at most `bytes` bytes without splitting a character.
 std::string cutUtf8(const std::string& text, std::size_t bytes)
 {
     if (text.size() <= bytes)
         return text;
-    const char* end = g_utf8_find_prev_char(text.c_str(), text.c_str() + bytes + 1);
-    return std::string(text.c_str(), end ? static_cast<std::size_t>(end - text.c_str()) : 0);
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;  // back to the first byte of the character that would be split
+    return text.substr(0, end);
+}
+
+// The character that starts at `text[at]` and its length in bytes, or a length of 0 when the bytes
+// there are not a character in UTF-8 (overlong forms, surrogates and values past U+10FFFF
+// included).
+struct Decoded {
+    char32_t c = 0;
+    std::size_t length = 0;
+};
+
+Decoded decodeUtf8(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (first < 0x80)
+        return {first, 1};
+    if ((first & 0xE0) == 0xC0) {
+        length = 2, c = first & 0x1F, least = 0x80;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3, c = first & 0x0F, least = 0x800;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4, c = first & 0x07, least = 0x10000;
+    } else {
+        return {};
+    }
+    if (at + length > text.size())
+        return {};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {};
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {};
+    return {c, length};
+}
+
+// Characters that show nothing but may change how a name reads: Unicode's format characters (Cf),
+// such as the direction marks and overrides that can disguise a file's type.
+bool isFormatCharacter(char32_t c)
+{
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kFormat[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const Range& range : kFormat)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
+}
+
+bool isControlCharacter(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
 }  // namespace
@@ -50,15 +109,18 @@ std::string safeDownloadName(const std::string& suggested)
     if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos)
         name = name.substr(slash + 1);
 
-    gchar* valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
     std::string cleaned;
-    for (const char* p = valid; *p; p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        if (g_unichar_iscntrl(c) || c == 0xFFFD || g_unichar_type(c) == G_UNICODE_FORMAT)
-            continue;  // control characters, replaced bytes, and invisible direction marks
-        cleaned.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    for (std::size_t at = 0; at < name.size();) {
+        const Decoded decoded = decodeUtf8(name, at);
+        if (decoded.length == 0) {
+            ++at;  // a byte that is not UTF-8
+            continue;
+        }
+        const char32_t c = decoded.c;
+        if (!isControlCharacter(c) && c != 0xFFFD && !isFormatCharacter(c))
+            cleaned.append(name, at, decoded.length);  // not control characters, replaced bytes, or invisible marks
+        at += decoded.length;
     }
-    g_free(valid);
 
     // No hidden file, and no name that is only dots or spaces.
     const auto first = cleaned.find_first_not_of(". ");
@@ -84,56 +146,23 @@ std::string numberedName(const std::string& name, unsigned n)
     return name.substr(0, start) + " (" + std::to_string(n) + ")" + name.substr(start);
 }
 
-std::filesystem::path userDownloadFolder()
-{
-    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); downloads && *downloads)
-        return downloads;
-    return g_get_home_dir();
-}
-
 std::filesystem::path saveWithoutReplacing(const std::filesystem::path& temporary, const std::filesystem::path& folder,
                                            const std::string& name)
 {
     // Enough numbers for any folder a person keeps; a folder with all of them taken is an error.
     constexpr unsigned kMaxNumber = 10000;
-    bool renameSupported = true;
-    int lastError = EEXIST;
+    std::error_code lastError = std::make_error_code(std::errc::file_exists);
     for (unsigned n = 0; n <= kMaxNumber; ++n) {
-        const std::filesystem::path target = folder / numberedName(name, n);
-        if (renameSupported) {
-            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-                return target;
-            lastError = errno;
-            if (lastError == EEXIST)
-                continue;
-            if (lastError != EINVAL && lastError != ENOSYS && lastError != ENOTSUP)
-                break;
-            renameSupported = false;  // the file system cannot do it: fall back to a hard link
-        }
-        if (::link(temporary.c_str(), target.c_str()) == 0) {
-            ::unlink(temporary.c_str());
+        const std::string numbered = numberedName(name, n);
+        // The name is UTF-8 on every platform.
+        const std::filesystem::path target = folder / std::filesystem::path(std::u8string(numbered.begin(), numbered.end()));
+        lastError = moveWithoutReplacing(temporary, target);
+        if (!lastError)
             return target;
-        }
-        lastError = errno;
-        if (lastError != EEXIST)
+        if (lastError != std::errc::file_exists)
             break;
     }
-    throw std::system_error(lastError, std::generic_category(), "cannot save " + name);
-}
-
-unsigned currentUmask()
-{
-    // /proc tells it without the race of setting and restoring the mask.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("Umask:"))
-            return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    throw std::system_error(lastError, "cannot save " + name);
 }
 
 }  // namespace tavimor::browser

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace tavimor::browser {
 
@@ -21,18 +22,26 @@ std::string safeDownloadName(const std::string& suggested);
 // extension ("notes") gets the number at its end. ".tar.gz" and similar keep their two parts.
 std::string numberedName(const std::string& name, unsigned n);
 
-// The user's Downloads folder (XDG), or the home folder when none is set.
+// The user's Downloads folder (XDG on Linux, the known folder on Windows), or the home folder when
+// none is set.
 std::filesystem::path userDownloadFolder();
 
 // Gives the complete file `temporary` (in `folder`) its final name: `name` or the first free
-// numbered form of it. The rename never replaces an existing file: renameat2(RENAME_NOREPLACE)
-// where the file system supports it, link() and unlink() otherwise, taking the next number when
-// the name turns out to be taken. Returns the final path; throws std::system_error when the file
+// numbered form of it. The rename never replaces an existing file (on Linux renameat2 with
+// RENAME_NOREPLACE where the file system supports it, link() and unlink() otherwise; on Windows a
+// move that fails on an existing name), taking the next number when the name turns out to be taken. Returns the final path; throws std::system_error when the file
 // cannot be given any name (the temporary file is then left where it is, for the caller to remove).
 std::filesystem::path saveWithoutReplacing(const std::filesystem::path& temporary, const std::filesystem::path& folder,
                                            const std::string& name);
 
+// The platform's part of saving: moves the file `from` to `to` unless a file of that name exists.
+// An error equal to std::errc::file_exists when the name is taken, another when the move failed,
+// none when the file was moved.
+std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+#if !defined(_WIN32)
 // The process's file-creation mask, read without changing it.
 unsigned currentUmask();
+#endif
 
 }  // namespace tavimor::browser

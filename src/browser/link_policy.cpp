@@ -1,6 +1,6 @@
 #include "browser/link_policy.h"
 
-#include <glib.h>
+#include "browser/address.h"
 
 #include <algorithm>
 #include <array>
@@ -49,21 +49,6 @@ constexpr std::array kRules{
     LinkRule{newWindow, blank, false, popupPolicy},
 };
 
-struct ParsedUri {
-    GUri* uri = nullptr;
-    explicit ParsedUri(const std::string& address)
-    {
-        uri = g_uri_parse(address.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
-    }
-    ~ParsedUri()
-    {
-        if (uri)
-            g_uri_unref(uri);
-    }
-    ParsedUri(const ParsedUri&) = delete;
-    ParsedUri& operator=(const ParsedUri&) = delete;
-};
-
 std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -72,8 +57,7 @@ std::string lowered(std::string text)
 
 std::string schemeOf(const std::string& address)
 {
-    const char* scheme = g_uri_peek_scheme(address.c_str());  // interned and in lower case, or null
-    return scheme ? scheme : "";
+    return addressScheme(address);
 }
 
 bool isLoopbackHost(const std::string& host)
@@ -100,17 +84,16 @@ LinkOutcome decideLink(Opening opening, Destination destination, bool byUser)
 
 std::string webOrigin(const std::string& address)
 {
-    ParsedUri parsed(address);
-    if (!parsed.uri)
+    const auto parts = parseAddress(address, HostForm::asWritten);
+    if (!parts)
         return {};
-    const std::string scheme = lowered(g_uri_get_scheme(parsed.uri));
-    const char* host = g_uri_get_host(parsed.uri);
-    if ((scheme != "https" && scheme != "http") || !host || !*host)
+    const std::string& scheme = parts->scheme;
+    if ((scheme != "https" && scheme != "http") || parts->host.empty())
         return {};
     std::string origin = scheme + "://";
-    const std::string name = lowered(host);
+    const std::string name = lowered(parts->host);
     origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
-    const int port = g_uri_get_port(parsed.uri);
+    const int port = parts->port;
     if (port > 0 && port != (scheme == "https" ? 443 : 80))
         origin += ":" + std::to_string(port);
     return origin;
@@ -127,8 +110,8 @@ Destination classifyAddress(const std::string& address, const std::string& front
             return frontEnd;
         if (scheme == "https")
             return otherWeb;
-        ParsedUri parsed(address);
-        return isLoopbackHost(lowered(g_uri_get_host(parsed.uri))) ? otherWeb : plainHttp;
+        const auto parts = parseAddress(address, HostForm::asWritten);
+        return parts && isLoopbackHost(lowered(parts->host)) ? otherWeb : plainHttp;
     }
     if (scheme == "blob") {
         // The page's own data; its origin is the one that made it ("blob:https://host/uuid").

@@ -1,9 +1,6 @@
 #include "browser/permission_handler.h"
 
-#include <glib.h>
-
-#include <memory>
-#include <string_view>
+#include "browser/address.h"
 
 namespace tavimor::browser {
 
@@ -19,27 +16,20 @@ tk::Pending<PermissionDecision> handlePermissionRequest(const tk::NavigatorKey& 
 
 std::string originOf(const std::string& address)
 {
-    GError* error = nullptr;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, &error),
-                                                      &g_uri_unref);
-    if (!uri) {
-        g_clear_error(&error);
+    const auto parts = parseAddress(address, HostForm::forReading);
+    if (!parts || parts->scheme.empty() || parts->host.empty())
         return {};
-    }
-    const char* scheme = g_uri_get_scheme(uri.get());
-    const char* host = g_uri_get_host(uri.get());
-    if (!scheme || !host || !*host)
-        return {};
+    const std::string& scheme = parts->scheme;
+    const std::string& host = parts->host;
 
     // A literal IPv6 address keeps its brackets, or its colons would read as a port.
-    std::string origin = std::string(scheme) + "://";
-    const bool ipv6 = std::string_view(host).find(':') != std::string_view::npos;
-    origin += ipv6 ? "[" + std::string(host) + "]" : std::string(host);
+    std::string origin = scheme + "://";
+    const bool ipv6 = host.find(':') != std::string::npos;
+    origin += ipv6 ? "[" + host + "]" : host;
 
-    // GUri reports -1 for "no port"; the scheme's own default port adds nothing for the reader.
-    const int port = g_uri_get_port(uri.get());
-    const bool isDefault = port < 0 || (g_ascii_strcasecmp(scheme, "https") == 0 && port == 443) ||
-                           (g_ascii_strcasecmp(scheme, "http") == 0 && port == 80);
+    // The scheme's own default port adds nothing for the reader.
+    const int port = parts->port;
+    const bool isDefault = port < 0 || (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
     if (!isDefault)
         origin += ":" + std::to_string(port);
 

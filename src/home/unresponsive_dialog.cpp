@@ -19,8 +19,8 @@ OpenQuestion askAboutUnresponsivePage(tk::NavigationRoot& root)
         [answer](std::optional<std::size_t> pressed) { answer.complete(pressed == 0); });
     // Bound to the dialog: once it has gone, calling the slot does nothing. Closed as dismissed,
     // so that the answer ("Wait") still settles; whoever takes it back ignores it.
-    return {answer.pending(),
-            sigc::bind(sigc::mem_fun(dialog, &tk::DialogShell::answer), std::optional<std::size_t>())};
+    sigc::slot<void()> close = sigc::bind(sigc::mem_fun(dialog, &tk::DialogShell::answer), std::optional<std::size_t>());
+    return {answer.pending(), [close] { close(); }};
 }
 
 }  // namespace tavimor::home

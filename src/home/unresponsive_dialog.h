@@ -4,12 +4,13 @@
 //
 // "Wait" is the default and has the focus: Enter or a stray key never throws work away. The dialog
 // answers once: true for "Reload page", false for "Wait", Escape, its close button, its window
-// going away, or close() (the page answers again).
+// going away, or close() (the page answers again). The texts and the question's shape are the same on
+// every platform; each platform's page defines askAboutUnresponsivePage.
 
 #include "toolkit/navigator.h"
 #include "toolkit/pending.h"
 
-#include <sigc++/functors/slot.h>
+#include <functional>
 
 namespace tavimor::home {
 
@@ -22,7 +23,7 @@ inline constexpr const char* kReloadPageButton = "Reload page";
 struct OpenQuestion {
     tk::Pending<bool> answer;
     // Takes the question away unanswered; does nothing once it has gone.
-    sigc::slot<void()> close;
+    std::function<void()> close;
 };
 
 OpenQuestion askAboutUnresponsivePage(tk::NavigationRoot& root);

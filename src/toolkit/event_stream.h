@@ -1,7 +1,7 @@
 #pragma once
 // A single-listener event stream. Events emitted before the listener subscribes are kept and
 // handed to it, in order, once it subscribes; live events follow in order. Every delivery happens
-// from the GLib main loop on a later iteration, never inside the emitter's stack. A second
+// from the program's loop on a later iteration, never inside the emitter's stack. A second
 // subscription is refused with std::logic_error: it would otherwise silently receive nothing.
 
 #include "toolkit/pending.h"

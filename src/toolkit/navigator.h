@@ -2,9 +2,7 @@
 // A navigation root: the place where a page shows itself and the dialogs it opens. A page finds
 // its root through a NavigatorKey; the key yields nothing while the root is not on screen.
 
-namespace Gtk {
-class Window;
-}
+#include "toolkit/platform_window.h"
 
 namespace tavimor::tk {
 
@@ -12,7 +10,7 @@ class NavigationRoot {
 public:
     virtual ~NavigationRoot() = default;
     // The top-level window the root is shown in: dialogs are modal and transient for it.
-    virtual Gtk::Window& window() = 0;
+    virtual PlatformWindow window() = 0;
 };
 
 class NavigatorKey {

@@ -1,6 +1,6 @@
 #include "toolkit/pending.h"
 
-#include <glib.h>
+#include "toolkit/loop_hook.h"
 
 #include <iostream>
 #include <thread>
@@ -17,50 +17,20 @@ UnhandledErrorReporter& reporter()
     return current;
 }
 
-gboolean runPosted(gpointer data)
-{
-    auto* task = static_cast<std::function<void()>*>(data);
-    (*task)();
-    return G_SOURCE_REMOVE;
-}
-
-void deletePosted(gpointer data)
-{
-    delete static_cast<std::function<void()>*>(data);
-}
-
-}  // namespace
-
-namespace {
-
-void postTo(GMainContext* context, std::function<void()> task)
-{
-    GSource* source = g_idle_source_new();
-    // Default priority: a resumed sequence runs before redraws and idle work, in posting order.
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runPosted, new std::function<void()>(std::move(task)), deletePosted);
-    g_source_set_static_name(source, "tavimor-pending");
-    g_source_attach(source, context);
-    g_source_unref(source);
-}
-
 }  // namespace
 
 void postToLoop(std::function<void()> task)
 {
-    GMainContext* context = g_main_context_ref_thread_default();
-    postTo(context, std::move(task));
-    g_main_context_unref(context);
+    // Default priority: a resumed sequence runs before redraws and idle work, in posting order.
+    loop::schedule(std::chrono::milliseconds(0), LoopPriority::normal, std::move(task));
 }
 
 void detail::runOnThreadThenLoop(std::function<void()> work, std::function<void()> done)
 {
-    GMainContext* context = g_main_context_ref_thread_default();
-    std::thread([context, work = std::move(work), done = std::move(done)]() mutable {
+    std::thread([target = loop::currentTarget(), work = std::move(work), done = std::move(done)]() mutable {
         work();
-        // Attaching a source is safe from any thread; `done` runs, and is destroyed, on the loop.
-        postTo(context, std::move(done));
-        g_main_context_unref(context);
+        // `done` runs, and is destroyed, on the loop.
+        loop::post(target, std::move(done));
     }).detach();
 }
 

@@ -2,7 +2,7 @@
 // Pending results: the one way asynchronous work hands back a value or an error.
 //
 // A Pending<T> completes exactly once. Whoever waits on it (a coroutine with co_await, or a
-// callback given to onSettled) is resumed from the GLib main loop on a later iteration, never
+// callback given to onSettled) is resumed from the program's loop on a later iteration, never
 // inside the stack of whoever completed it, so completing a result can never re-enter the caller.
 //
 // A function whose return type is Pending<T> is a coroutine that starts at once and runs until
@@ -32,7 +32,7 @@ public:
     Cancelled() : std::runtime_error("asynchronous sequence cancelled: its owner is gone") {}
 };
 
-// Runs `task` from the GLib main loop (the thread-default context) on a later iteration. The
+// Runs `task` from the calling thread's loop (loop_hook.h) on a later iteration. The
 // toolkit's own means of resuming waiters; the program's code runs things later with a ScopedTimer
 // or ScopedPosts (scoped_timer.h), which never outlive their owner.
 void postToLoop(std::function<void()> task);

@@ -1,12 +1,12 @@
 #pragma once
-// Code that runs later on the GLib main loop, owned by the object whose code it runs.
+// Code that runs later on the program's loop (loop_hook.h), owned by the object whose code it runs.
 //
 // This is how the program runs anything later: a ScopedTimer (one callback at a time: a delay, a
 // deadline, the next loop turn) or ScopedPosts (any number of callbacks in flight) is a member of
 // the object whose code the callback runs, so a callback never runs once that object is gone.
 // Waiting on a pending result is a member coroutine of an AsyncOwner instead (pending.h).
 
-#include <glib.h>
+#include "toolkit/loop_hook.h"
 
 #include <chrono>
 #include <cstddef>
@@ -19,8 +19,8 @@ namespace tavimor::tk {
 // One callback due later. A callback may cancel, restart or destroy its own timer.
 class ScopedTimer {
 public:
-    // `priority`: the GLib priority the callback runs at (the default runs ahead of redraws).
-    explicit ScopedTimer(int priority = G_PRIORITY_DEFAULT) : priority_(priority) {}
+    // `priority`: what the callback runs ahead of or after (the default runs ahead of redraws).
+    explicit ScopedTimer(LoopPriority priority = LoopPriority::normal) : priority_(priority) {}
     ~ScopedTimer() { cancel(); }
     ScopedTimer(const ScopedTimer&) = delete;
     ScopedTimer& operator=(const ScopedTimer&) = delete;
@@ -33,13 +33,13 @@ public:
     // Nothing runs until the next start().
     void cancel();
     // Whether a callback is due.
-    bool active() const { return source_ != nullptr; }
+    bool active() const { return call_ != nullptr; }
 
 private:
-    static gboolean fire(gpointer self);
+    void fire();
 
-    int priority_;
-    GSource* source_ = nullptr;
+    LoopPriority priority_;
+    loop::Call* call_ = nullptr;
     // Shared with a run in progress, so that a callback that replaces or destroys its own timer
     // finishes with the function it started as.
     std::shared_ptr<std::function<void()>> callback_;
@@ -49,7 +49,7 @@ private:
 // not run yet are dropped when the scope is destroyed or cancelled.
 class ScopedPosts {
 public:
-    explicit ScopedPosts(int priority = G_PRIORITY_DEFAULT) : priority_(priority) {}
+    explicit ScopedPosts(LoopPriority priority = LoopPriority::normal) : priority_(priority) {}
     ~ScopedPosts() { cancelAll(); }
     ScopedPosts(const ScopedPosts&) = delete;
     ScopedPosts& operator=(const ScopedPosts&) = delete;
@@ -60,11 +60,8 @@ public:
     std::size_t inFlight() const { return posts_.size(); }
 
 private:
-    struct Post;
-    static gboolean run(gpointer post);
-
-    int priority_;
-    std::list<GSource*> posts_;
+    LoopPriority priority_;
+    std::list<loop::Call*> posts_;
 };
 
 }  // namespace tavimor::tk

@@ -6,8 +6,6 @@
 #include "browser/permission_prompt.h"
 #include "toolkit/navigator.h"
 
-#include <gtkmm/window.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,7 +67,7 @@ private:
 // a window.
 class DetachedNavigationRoot : public tk::NavigationRoot {
 public:
-    Gtk::Window& window() override { throw std::logic_error("a detached navigation root has no window"); }
+    tk::PlatformWindow window() override { throw std::logic_error("a detached navigation root has no window"); }
 };
 
 }  // namespace tavimor::testing

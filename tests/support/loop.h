@@ -1,32 +1,26 @@
 #pragma once
-// Drives the GLib main loop from a test body: run until a condition holds or a deadline passes.
+// Drives the program's loop (toolkit/loop_hook.h) from a test body: run until a condition holds
+// or a deadline passes.
 
-#include <glib.h>
+#include "toolkit/loop_hook.h"
+#include "toolkit/scoped_timer.h"
 
 #include <chrono>
 #include <functional>
 
 namespace tavimor::testing {
 
-// Iterates the thread-default main context until `done()` is true or `timeout` has passed.
-// Returns whether `done()` became true. Blocks in poll between events, so it never spins.
+// Runs the calling thread's loop until `done()` is true or `timeout` has passed. Returns whether
+// `done()` became true. Blocks between events, so it never spins.
 inline bool runLoopUntil(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
-    GMainContext* context = g_main_context_default();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool timedOut = false;
-    guint timer = g_timeout_add_full(
-        G_PRIORITY_HIGH, static_cast<guint>(timeout.count()),
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &timedOut, nullptr);
+    tk::ScopedTimer wake(tk::LoopPriority::high);
+    wake.start(timeout, [&timedOut] { timedOut = true; });
     while (!done() && !timedOut && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(context, TRUE);
-    if (!timedOut)
-        g_source_remove(timer);
+        tk::loop::iterate(true);
     return done();
 }
 
@@ -36,17 +30,16 @@ inline bool runLoopPollingUntil(const std::function<bool()>& done,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                 std::chrono::milliseconds interval = std::chrono::milliseconds(50))
 {
-    const guint look = g_timeout_add(static_cast<guint>(interval.count()),
-                                     [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    const bool result = runLoopUntil(done, timeout);
-    g_source_remove(look);
-    return result;
+    tk::ScopedTimer look;
+    std::function<void()> again = [&] { look.start(interval, again); };
+    again();
+    return runLoopUntil(done, timeout);
 }
 
 // Runs every iteration that is ready now, without blocking.
 inline void drainLoop()
 {
-    while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+    while (tk::loop::iterate(false)) {
     }
 }
 

@@ -3,7 +3,6 @@
 #include "browser/download_names.h"
 #include "support/temp_directory.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +11,29 @@
 namespace browser = tavimor::browser;
 
 namespace {
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool isValidUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto first = static_cast<unsigned char>(text[i]);
+        const std::size_t length = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : (first >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        char32_t c = length == 1 ? first : first & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 TEST(DownloadNamesTest, SuggestedNamesAreMadeSafe)
 {
@@ -45,7 +67,7 @@ TEST(DownloadNamesTest, LongNamesAreCutOnACharacterBoundaryKeepingTheExtension)
     const std::string safe = browser::safeDownloadName(longName + ".pdf");
     EXPECT_LE(safe.size(), browser::kMaxDownloadNameBytes);
     EXPECT_TRUE(safe.ends_with("é.pdf")) << safe;
-    EXPECT_TRUE(g_utf8_validate(safe.c_str(), -1, nullptr));
+    EXPECT_TRUE(isValidUtf8(safe));
 }
 
 TEST(DownloadNamesTest, NumbersGoBeforeTheExtension)

@@ -2,7 +2,7 @@
 // The home page's state driven without a display: created with a fake browser, its rebuild
 // requests counted, unhandled asynchronous errors collected.
 
-#include "home/home_page.h"
+#include "home/home_page_state.h"
 #include "support/fake_browser_controller.h"
 #include "toolkit/pending.h"
 

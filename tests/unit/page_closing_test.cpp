@@ -21,7 +21,7 @@ namespace {
 // A root that is never shown: the question it would carry is answered by the test.
 class OffscreenRoot final : public tk::NavigationRoot {
 public:
-    Gtk::Window& window() override { throw std::logic_error("no window in unit tests"); }
+    tk::PlatformWindow window() override { throw std::logic_error("no window in unit tests"); }
 };
 
 // The value `pending` settles with, once the loop has delivered it; nothing when it failed or

@@ -50,7 +50,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Download>> downloads_;
     std::uint64_t nextId_ = 1;
     // Idle priority: after whatever else the engine has queued about the download.
-    tk::ScopedPosts forgets_{G_PRIORITY_DEFAULT_IDLE};
+    tk::ScopedPosts forgets_{tk::LoopPriority::idle};
 };
 
 }  // namespace tavimor::browser::webkit
