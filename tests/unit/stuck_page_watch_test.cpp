@@ -27,6 +27,8 @@ std::vector<Event> pathTo(State state)
     case State::asking: return {Event::unresponsive, Event::quietPeriodOver};
     case State::waiting: return {Event::unresponsive, Event::quietPeriodOver, Event::waitChosen};
     case State::ending: return {Event::unresponsive, Event::quietPeriodOver, Event::reloadChosen};
+    case State::reloadPending: return {Event::reloadAsked};
+    case State::quietAfterReload: return {Event::reloadAsked, Event::unresponsive};
     }
     return {};
 }
@@ -55,12 +57,26 @@ const Case kCases[] = {
     {State::waiting, Event::reloadChosen, State::ending, {Action::stopTimer, Action::endAndReload}},
     {State::waiting, Event::processEnded, State::responsive, {Action::stopTimer}},
     {State::ending, Event::processEnded, State::responsive, {}},
+    {State::responsive, Event::reloadAsked, State::reloadPending, {}},
+    {State::reloadPending, Event::pageCommitted, State::responsive, {}},
+    {State::reloadPending, Event::processEnded, State::responsive, {}},
+    {State::reloadPending, Event::unresponsive, State::quietAfterReload, {Action::startQuietPeriod}},
+    {State::quietAfterReload, Event::responsive, State::reloadPending, {Action::stopTimer}},
+    // The user's reload, held up by the stuck page, is their choice: not asked again.
+    {State::quietAfterReload, Event::quietPeriodOver, State::ending, {Action::endAndReload}},
+    // Unless the page waits on a dialog the user has not answered yet.
+    {State::quietAfterReload, Event::quietPeriodOverBehindDialog, State::quietAfterReload, {Action::startQuietPeriod}},
+    {State::quietAfterReload, Event::reloadChosen, State::ending, {Action::stopTimer, Action::endAndReload}},
+    {State::quietAfterReload, Event::pageCommitted, State::quiet, {}},
+    {State::quietAfterReload, Event::processEnded, State::responsive, {Action::stopTimer}},
 };
 
-constexpr State kStates[] = {State::responsive, State::quiet, State::asking, State::waiting, State::ending};
+constexpr State kStates[] = {State::responsive, State::quiet,         State::asking,
+                             State::waiting,    State::ending,        State::reloadPending,
+                             State::quietAfterReload};
 constexpr Event kEvents[] = {Event::unresponsive,   Event::responsive,   Event::quietPeriodOver,
                              Event::quietPeriodOverBehindDialog, Event::waitChosen, Event::reloadChosen,
-                             Event::processEnded};
+                             Event::processEnded, Event::reloadAsked, Event::pageCommitted};
 
 StuckPageWatch watchIn(State state)
 {

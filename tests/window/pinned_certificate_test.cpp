@@ -4,9 +4,14 @@
 
 #include "browser/webkit/testing_access.h"
 #include "support/browser_harness.h"
+#include "support/process_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ostream>
 
 namespace browser = tavimor::browser;
@@ -93,5 +98,53 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"ownCertificateExpired", TAVIMOR_EXPIRED_CERT, TAVIMOR_EXPIRED_CERT, TAVIMOR_EXPIRED_KEY,
                 "localhost", false}),
     [](const ::testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
+
+// The engine keeps a certificate allowed through the pin in its network process. When that process
+// is ended (a crash, or the system's out-of-memory killer), the engine starts a new one that knows
+// nothing of it: the certificate is refused again, and the pin must vouch for it again, or the
+// doctor is locked out until the program restarts.
+TEST(PinnedCertificateRestartTest, TheFrontEndLoadsAgainAfterTheNetworkProcessWasEnded)
+{
+    support::ScopedTempDirectory storage{"tavimor-pin"};
+    devserver::HttpsServer server(TAVIMOR_CA_LEAF_CERT, TAVIMOR_CA_LEAF_KEY);
+    server.route("/", [](const Request&) { return Response::html(support::buttonPage("", "report('shown=1')")); });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    server.start(0);
+
+    support::BrowserHarness harness;
+    auto options = support::trustingTestServer(storage.path());
+    options.trustedCertificatePem = support::readFile(TAVIMOR_TEST_CA_CERT);
+    ASSERT_TRUE(harness.start({}, options));
+    ASSERT_TRUE(harness.loadAndWait(server.url("/", "localhost")));
+    ASSERT_TRUE(support::runLoopUntil([&] { return server.requestCount("/report") >= 1; }));
+
+    for (int round = 1; round <= 2; ++round) {
+        // This test's own network process: the kernel keeps 15 characters of its name.
+        const auto networkProcesses = support::descendantsNamed(getpid(), "WebKitNetworkPr");
+        ASSERT_FALSE(networkProcesses.empty()) << "no network process found below this test";
+        for (pid_t pid : networkProcesses)
+            ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(support::runLoopUntil([&] {
+            const auto alive = support::descendantsNamed(getpid(), "WebKitNetworkPr");
+            return std::none_of(networkProcesses.begin(), networkProcesses.end(), [&](pid_t pid) {
+                return std::find(alive.begin(), alive.end(), pid) != alive.end();
+            });
+        })) << "the network process did not end";
+
+        // F5, as the doctor would; once more if the first reload met the network process going.
+        const std::size_t loads = server.requestCount("/");
+        for (int reloads = 0; reloads < 3 && server.requestCount("/") == loads; ++reloads) {
+            const std::size_t completions = harness.completions();
+            harness.controller->reload();
+            ASSERT_TRUE(harness.waitForCompletions(completions + 1));
+            support::runLoopUntil([&] { return server.requestCount("/") > loads; }, std::chrono::seconds(2));
+        }
+        EXPECT_GT(server.requestCount("/"), loads) << "round " << round << ": no request reached the front end";
+        ASSERT_TRUE(support::runLoopUntil([&] { return server.requestCount("/report") >= 1u + round; }))
+            << "round " << round;
+        EXPECT_TRUE(support::runLoopUntil([&] { return backend::shownPage(*harness.controller) == ShownPage::page; }))
+            << "round " << round << ", shown: " << static_cast<int>(backend::shownPage(*harness.controller));
+    }
+}
 
 }  // namespace

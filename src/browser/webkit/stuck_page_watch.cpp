@@ -31,6 +31,20 @@ constexpr StuckPageWatch::Transition kTransitions[] = {
 
     // The new web process starts answering.
     {State::ending, Event::processEnded, State::responsive, {}},
+
+    // A reload the user asked for, until it commits.
+    {State::responsive, Event::reloadAsked, State::reloadPending, {}},
+    {State::reloadPending, Event::pageCommitted, State::responsive, {}},
+    {State::reloadPending, Event::processEnded, State::responsive, {}},
+    {State::reloadPending, Event::unresponsive, State::quietAfterReload, {Action::startQuietPeriod}},
+    {State::quietAfterReload, Event::responsive, State::reloadPending, {Action::stopTimer}},
+    // The user has chosen already; but a page waiting on a dialog (the reload's own "Leave this
+    // page?") waits on the user, who has not.
+    {State::quietAfterReload, Event::quietPeriodOver, State::ending, {Action::endAndReload}},
+    {State::quietAfterReload, Event::quietPeriodOverBehindDialog, State::quietAfterReload, {Action::startQuietPeriod}},
+    {State::quietAfterReload, Event::reloadChosen, State::ending, {Action::stopTimer, Action::endAndReload}},
+    {State::quietAfterReload, Event::pageCommitted, State::quiet, {}},
+    {State::quietAfterReload, Event::processEnded, State::responsive, {Action::stopTimer}},
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // for a quiet period, and the page is not waiting on a dialog (the user's time, however long they
 // take), the user is asked "Wait" or "Reload page". Wait asks again only after a longer quiet
 // period; Reload page ends the web process and loads the address again, as F5 on a stuck page
-// does. A page that answers again takes the question back.
+// does. A page that answers again takes the question back. A reload the user asked for that has
+// not committed when the page turns out to be stuck is their choice already: the page is ended
+// and the address loaded again without asking.
 //
 // The watch only decides: it is fed the engine's and the user's events and says what to do, so
 // that its table is tested without an engine. Free of engine headers on purpose.
@@ -29,6 +31,8 @@ public:
         asking,      // the user is asked
         waiting,     // the user chose to wait; the longer quiet period runs
         ending,      // the web process is being ended, to load the address again
+        reloadPending,     // the user reloaded a page that answers; the reload has not committed
+        quietAfterReload,  // the same, reported unresponsive since; the quiet period runs
     };
     enum class Event {
         unresponsive,                 // the engine reports the web process unresponsive
@@ -38,6 +42,8 @@ public:
         waitChosen,                   // the user chose "Wait"
         reloadChosen,                 // "Reload page", or a reload the user asked for while stuck
         processEnded,                 // the web process is gone, whoever ended it
+        reloadAsked,                  // the user reloads a page not known to be stuck
+        pageCommitted,                // a new document committed
     };
     enum class Action {
         none,

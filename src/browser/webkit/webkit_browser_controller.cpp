@@ -132,22 +132,21 @@ ErrorPageKind errorPageFor(const GError* error, bool certificateRefused)
     return ErrorPageKind::loadFailed;
 }
 
-WebKitBrowserController::Shown shownFor(ErrorPageKind kind)
+ShownPage shownFor(ErrorPageKind kind)
 {
-    using Shown = WebKitBrowserController::Shown;
     switch (kind) {
-    case ErrorPageKind::unreachable: return Shown::unreachablePage;
-    case ErrorPageKind::unknownHost: return Shown::unknownHostPage;
-    case ErrorPageKind::blockedPort: return Shown::blockedPortPage;
-    case ErrorPageKind::untrustedCertificate: return Shown::untrustedCertificatePage;
-    case ErrorPageKind::noAnswer: return Shown::noAnswerPage;
-    case ErrorPageKind::networkFailed: return Shown::networkFailedPage;
-    case ErrorPageKind::loadFailed: return Shown::loadFailedPage;
-    case ErrorPageKind::webProcessEnded: return Shown::webProcessEndedPage;
-    case ErrorPageKind::noCertificate: return Shown::noCertificatePage;
-    case ErrorPageKind::cardLocked: return Shown::cardLockedPage;
+    case ErrorPageKind::unreachable: return ShownPage::unreachablePage;
+    case ErrorPageKind::unknownHost: return ShownPage::unknownHostPage;
+    case ErrorPageKind::blockedPort: return ShownPage::blockedPortPage;
+    case ErrorPageKind::untrustedCertificate: return ShownPage::untrustedCertificatePage;
+    case ErrorPageKind::noAnswer: return ShownPage::noAnswerPage;
+    case ErrorPageKind::networkFailed: return ShownPage::networkFailedPage;
+    case ErrorPageKind::loadFailed: return ShownPage::loadFailedPage;
+    case ErrorPageKind::webProcessEnded: return ShownPage::webProcessEndedPage;
+    case ErrorPageKind::noCertificate: return ShownPage::noCertificatePage;
+    case ErrorPageKind::cardLocked: return ShownPage::cardLockedPage;
     }
-    return Shown::loadFailedPage;
+    return ShownPage::loadFailedPage;
 }
 
 }  // namespace
@@ -191,19 +190,11 @@ WebKitBrowserController::~WebKitBrowserController()
 tk::Pending<void> WebKitBrowserController::initialize()
 {
     if (view_)
-        return fail<BrowserError>("the browser is already initialised");
-    try {
-        createView();
-    } catch (const BrowserError&) {
-        return tk::Pending<void>::failed(std::current_exception());
-    }
-    tk::Completer<void> done;
-    tk::postToLoop([done, alive = lifetimeToken(), this] {
-        if (!alive.expired())
-            initialized_ = true;
-        done.complete();
-    });
-    return done.pending();
+        throw BrowserError("the browser is already initialised");
+    createView();
+    // Completed on a later loop turn, as an engine that starts asynchronously would.
+    co_await tk::Pending<void>::ready();
+    initialized_ = true;
 }
 
 void WebKitBrowserController::createView()
@@ -342,7 +333,7 @@ void WebKitBrowserController::connectSignals()
                     return FALSE;
                 // The load now waits for the user, however long they take to choose or type a
                 // PIN: the watchdog is for servers that do not answer.
-                controller->pauseWatchdog();
+                controller->onNavigationEvent(NavigationLife::Event::userAsked);
                 return TRUE;
             }));
     connect(view_.get(), "show-notification",
@@ -438,14 +429,18 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
     case StuckPageWatch::State::quiet:
     case StuckPageWatch::State::asking:
     case StuckPageWatch::State::waiting:
+    case StuckPageWatch::State::quietAfterReload:
         onStuckPageEvent(StuckPageWatch::Event::reloadChosen);
         return;
     case StuckPageWatch::State::ending:
         return;  // the address loads once the process has gone
     case StuckPageWatch::State::responsive:
+    case StuckPageWatch::State::reloadPending:
         break;
     }
-    reloadAsked_ = true;
+    // If the page turns out to be stuck before the reload commits, it is ended and the address
+    // loaded again without asking: the user has chosen.
+    onStuckPageEvent(StuckPageWatch::Event::reloadAsked);
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
     const bool ownPage = showsOwnErrorPage();
     loadsAfterFailure_.run([this, ownPage, engineReload] {
@@ -594,22 +589,53 @@ Gtk::Widget& WebKitBrowserController::surface()
 // `loading` is followed by exactly one `navigationCompleted`.
 void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
 {
+    using Event = NavigationLife::Event;
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-        if (std::exchange(tlsRetry_, false)) {
-            // The page refused for its certificate, loaded again once the pin vouched for it:
-            // the same navigation goes on.
-        } else {
-            finishNavigation();
-            navigating_ = true;
+        onNavigationEvent(Event::started);
+        break;
+    case WEBKIT_LOAD_COMMITTED: {
+        committedAddress_ = address();
+        // A new document replaced the one that asked: its questions go with it.
+        withdrawPermissionRequests();
+        onStuckPageEvent(StuckPageWatch::Event::pageCommitted);
+        if (loadsAfterFailure_.committed())
+            onNavigationEvent(Event::engineErrorPageCommitted);
+        else if (quirks::isRefusedPortCommit(lastAddress_, address()))
+            onNavigationEvent(Event::blankForRefusedPortCommitted);
+        else
+            onNavigationEvent(Event::committed);
+        noteCommittedOrigin();
+        break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+        onNavigationEvent(Event::finished);
+        loadsAfterFailure_.finished();
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+}
+
+bool WebKitBrowserController::onNavigationEvent(NavigationLife::Event event)
+{
+    using Action = NavigationLife::Action;
+    bool ownPageLoaded = false;
+    for (const Action action : navigation_.handle(event, shownFor(ownPageRequest_.kind))) {
+        switch (action) {
+        case Action::none:
+            break;
+        case Action::beginNavigation:
             loadingState_.emit(PageLoadState::loading);
-        }
-        if (ownPageLoading_) {
-            // The first start after asking is our page's; a second one replaced it.
-            if (std::exchange(ownPageStarted_, true))
-                ownPageLoading_.reset();
-        }
-        if (!ownPageLoading_) {
+            break;
+        case Action::replaceNavigation:
+            loadingState_.emit(PageLoadState::navigationCompleted);
+            loadingState_.emit(PageLoadState::loading);
+            break;
+        case Action::endNavigation:
+            loadingState_.emit(PageLoadState::navigationCompleted);
+            break;
+        case Action::watchServer:
             // Whatever navigation this is, a retry still waiting is not needed any more.
             cancelRetry();
             // The address being loaded is the one to come back to if this load goes wrong.
@@ -617,65 +643,61 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
             // A server that accepts the request and never answers would keep the page loading
             // for ever: the watchdog ends the wait.
             startWatchdog();
-        }
-        break;
-    case WEBKIT_LOAD_COMMITTED:
-        stopWatchdog();
-        committedAddress_ = address();
-        // A new document replaced the one that asked: its questions go with it.
-        withdrawPermissionRequests();
-        reloadAsked_ = false;
-        if (const bool afterFailure = loadsAfterFailure_.committed(); ownPageLoading_) {
-            shown_ = *ownPageLoading_;
-            ownPageLoading_.reset();
-            ownPageStarted_ = false;
-        } else if (afterFailure) {
-            shown_ = Shown::engineErrorPage;
-        } else if (quirks::isRefusedPortCommit(lastAddress_, address())) {
-            // Our page for it once the engine's blank one has finished.
-            shown_ = Shown::nothing;
-            refusedPortAddress_ = lastAddress_;
-        } else {
-            shown_ = Shown::page;
+            break;
+        case Action::startWatchdog:
+            startWatchdog();
+            break;
+        case Action::stopWatchdog:
+            stopWatchdog();
+            break;
+        case Action::notePage:
             lastAddress_ = address();
             // The page is there: a failure after this one starts with the shortest pause again.
             resetRetryPause();
-        }
-        noteCommittedOrigin();
-        break;
-    case WEBKIT_LOAD_FINISHED:
-        stopWatchdog();
-        if (!tlsRetry_)
-            finishNavigation();
-        loadsAfterFailure_.finished();
-        if (!refusedPortAddress_.empty()) {
-            posts_.post([this, address = std::exchange(refusedPortAddress_, {})] {
-                showOwnErrorPage(ErrorPageKind::blockedPort, address);
+            break;
+        case Action::loadOwnPage:
+            loadOwnErrorPage();
+            ownPageLoaded = true;
+            break;
+        case Action::loadAgainTrusted:
+            webkit_network_session_allow_tls_certificate_for_host(session_.get(), trustedPeer_.get(),
+                                                                  pin_->host().c_str());
+            // Loaded again once the engine has finished with the refused load; not if another load
+            // has started in between.
+            posts_.post([this, address = trustedPeerAddress_] {
+                if (navigation_.state() == NavigationLife::State::certificateRetry)
+                    quirks::loadAddress(view_.get(), address, frontendOrigin_);
             });
+            break;
+        case Action::showBlockedPortPage:
+            // Once the engine has finished with its blank page, from the loop.
+            posts_.post([this, address = lastAddress_] { showOwnErrorPage(ErrorPageKind::blockedPort, address); });
+            break;
         }
-        break;
-    case WEBKIT_LOAD_REDIRECTED:
-        break;
     }
+    return ownPageLoaded;
 }
 
 bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* error)
 {
     stopWatchdog();
-    const bool certificateRefused = std::exchange(certificateRefused_, false);
+    const bool certificateRefused = navigation_.state() == NavigationLife::State::certificateRefused;
     const bool questionInterrupted =
         clientCertificates_.takeInterruptedQuestion(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
     // The engine shows an error page for every failure of the main frame, certificate errors
     // included, except these three: a cancelled load (replaced by another, or stopped), a response
-    // the view does not display (a download), and one a plug-in takes over. Ours replaces it.
-    if (ownPageLoading_ || !error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+    // the view does not display (a download), and one a plug-in takes over. Ours replaces it,
+    // unless the failure is one of our own pages'.
+    if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return false;
-    loadsAfterFailure_.failed();
     // Ended while the user was asked for a certificate or PIN: not the network's fault.
-    showOwnErrorPage(questionInterrupted ? ErrorPageKind::noCertificate : errorPageFor(error, certificateRefused),
-                     failingAddress && *failingAddress ? failingAddress : lastAddress_);
+    if (!showOwnErrorPage(questionInterrupted ? ErrorPageKind::noCertificate : errorPageFor(error, certificateRefused),
+                          failingAddress && *failingAddress ? failingAddress : lastAddress_,
+                          NavigationLife::Event::failed))
+        return false;
+    loadsAfterFailure_.failed();
     return true;
 }
 
@@ -687,23 +709,19 @@ bool WebKitBrowserController::onLoadFailedWithTlsErrors(const char* failingAddre
     const std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     if (uri)
         g_uri_unref(uri);
-    // Once allowed, a certificate is not refused again; one that is means something else is wrong.
-    const bool allowedBefore = std::any_of(allowedThroughPin_.begin(), allowedThroughPin_.end(),
-                                           [&](const auto& allowed) { return g_tls_certificate_is_same(allowed.get(), peer); });
-    if (allowedBefore || !pin_->trusts(peer, host)) {
-        certificateRefused_ = true;
+    // A certificate the pin vouches for is allowed, and its address loaded again, once in a
+    // navigation (NavigationLife). The engine's network process keeps the allowance: one that was
+    // replaced (it crashed or was ended) has forgotten it, and the certificate is allowed again.
+    if (!pin_->trusts(peer, host)) {
+        onNavigationEvent(NavigationLife::Event::certificateRefused);
         return false;  // the engine refuses the page; load-failed follows, and our page shows why
     }
-    allowedThroughPin_.push_back(tk::GRef<GTlsCertificate>::retain(peer));
-    webkit_network_session_allow_tls_certificate_for_host(session_.get(), peer, pin_->host().c_str());
-    // Loaded again once the engine has finished with the refused load; not if another load has
-    // started in between.
-    tlsRetry_ = true;
-    posts_.post([this, address = std::string(failingAddress)] {
-        if (tlsRetry_)
-            quirks::loadAddress(view_.get(), address, frontendOrigin_);
-    });
-    return true;
+    trustedPeer_ = tk::GRef<GTlsCertificate>::retain(peer);
+    trustedPeerAddress_ = failingAddress;
+    onNavigationEvent(NavigationLife::Event::certificateTrusted);
+    const bool retrying = navigation_.state() == NavigationLife::State::certificateRetry;
+    trustedPeer_ = {};
+    return retrying;
 }
 
 void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason)
@@ -711,10 +729,7 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     // The page, and whatever navigation it was doing, are gone; the program and the front end's
     // stored data are not. Reloading starts a new web process.
     stopWatchdog();
-    ownPageLoading_.reset();
-    ownPageStarted_ = false;
-    finishNavigation();
-    reloadAsked_ = false;
+    onNavigationEvent(NavigationLife::Event::processEnded);
     const bool reloadAfterEnding = stuckPage_.state() == StuckPageWatch::State::ending;
     onStuckPageEvent(StuckPageWatch::Event::processEnded);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
@@ -734,20 +749,6 @@ void WebKitBrowserController::onNavigationTimedOut()
     showOwnErrorPage(ErrorPageKind::noAnswer, address);
 }
 
-void WebKitBrowserController::pauseWatchdog()
-{
-    const bool paused = watchdogPaused_ || watchdog_.active();
-    stopWatchdog();
-    watchdogPaused_ = paused;
-}
-
-void WebKitBrowserController::resumeWatchdog()
-{
-    // Our own error page (Cancel at the PIN) is no wait for the server.
-    if (std::exchange(watchdogPaused_, false) && !ownPageLoading_)
-        startWatchdog();
-}
-
 void WebKitBrowserController::startWatchdog()
 {
     stopWatchdog();
@@ -757,12 +758,19 @@ void WebKitBrowserController::startWatchdog()
 
 void WebKitBrowserController::stopWatchdog()
 {
-    watchdogPaused_ = false;
     watchdog_.cancel();
 }
 
-void WebKitBrowserController::showOwnErrorPage(ErrorPageKind kind, const std::string& address)
+bool WebKitBrowserController::showOwnErrorPage(ErrorPageKind kind, const std::string& address,
+                                               NavigationLife::Event event)
 {
+    ownPageRequest_ = {kind, address};
+    return onNavigationEvent(event);
+}
+
+void WebKitBrowserController::loadOwnErrorPage()
+{
+    const auto& [kind, address] = ownPageRequest_;
     const std::string target = normalisedWebAddress(address);
     cancelRetry();
     std::chrono::seconds retryIn{0};
@@ -773,20 +781,10 @@ void WebKitBrowserController::showOwnErrorPage(ErrorPageKind kind, const std::st
         retryIn = std::chrono::ceil<std::chrono::seconds>(pause);
     }
     const std::string html = errorPageHtml(kind, target.empty() ? address : target, retryIn);
-    ownPageLoading_ = shownFor(kind);
-    ownPageStarted_ = false;
     // The page stands at the address that failed, so that the engine's own reload (the page's
     // button) and the history go back to that address rather than to this page.
     webkit_web_view_load_alternate_html(view_.get(), html.c_str(), target.empty() ? "about:blank" : target.c_str(),
                                         nullptr);
-}
-
-void WebKitBrowserController::finishNavigation()
-{
-    if (!navigating_)
-        return;
-    navigating_ = false;
-    loadingState_.emit(PageLoadState::navigationCompleted);
 }
 
 tk::Pending<void> WebKitBrowserController::loadFrontEnd()
@@ -884,41 +882,33 @@ bool WebKitBrowserController::onPermissionRequest(WebKitPermissionRequest* reque
         return false;  // the engine's own default handler answers
     const std::uint64_t id = nextRequestId_++;
     outstanding_.emplace(id, std::make_unique<HeldPermissionRequest>(request));
-    askInTurn(id, std::move(kinds), 0, committedAddress_, recentUserInput());
+    (void)askInTurn(id, std::move(kinds), 0, committedAddress_, recentUserInput());
     return true;
 }
 
 // Asks the handler about kinds[next]. A request for several kinds is granted only when every one
 // is allowed; the first answer that is not `allow` decides it without asking further.
-void WebKitBrowserController::askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next,
-                                        std::string address, bool userInitiated)
+tk::Pending<void> WebKitBrowserController::askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds,
+                                                     std::size_t next, std::string address, bool userInitiated)
 {
-    if (!permissionHandler_) {
-        settle(id, PermissionDecision::none);
-        return;
-    }
-    std::optional<tk::Pending<PermissionDecision>> pending;
-    try {
-        pending.emplace(permissionHandler_(address, kinds[next], userInitiated));
-    } catch (...) {
-        settle(id, PermissionDecision::none);
-        return;
-    }
-    std::move(*pending).onSettled([this, alive = lifetimeToken(), id, kinds = std::move(kinds), next,
-                                   address = std::move(address), userInitiated](tk::Pending<PermissionDecision>& result) mutable {
+    // Each answer is looked at on a later loop turn, when the request may have gone (withdrawn,
+    // or the controller destroyed: then this stops at its wait).
+    for (;; ++next) {
         PermissionDecision decision = PermissionDecision::none;
-        try {
-            decision = result.take();
-        } catch (...) {
-            // A failed handler decides nothing: the engine's default applies.
+        if (permissionHandler_) {
+            try {
+                decision = co_await permissionHandler_(address, kinds[next], userInitiated);
+            } catch (...) {
+                // A failed handler decides nothing: the engine's default applies.
+            }
         }
-        if (alive.expired() || !outstanding_.contains(id))
-            return;
-        if (decision == PermissionDecision::allow && next + 1 < kinds.size())
-            askInTurn(id, std::move(kinds), next + 1, std::move(address), userInitiated);
-        else
+        if (!outstanding_.contains(id))
+            co_return;
+        if (!permissionHandler_ || decision != PermissionDecision::allow || next + 1 >= kinds.size()) {
             settle(id, decision);
-    });
+            co_return;
+        }
+    }
 }
 
 void WebKitBrowserController::settle(std::uint64_t id, PermissionDecision decision)
@@ -946,7 +936,7 @@ void WebKitBrowserController::withdrawPermissionRequests()
 
 bool WebKitBrowserController::showsOwnErrorPage() const
 {
-    return shown_ != Shown::nothing && shown_ != Shown::page && shown_ != Shown::engineErrorPage;
+    return navigation_.showsOwnPage();
 }
 
 void WebKitBrowserController::scheduleRetry(std::chrono::milliseconds delay, std::string address)
@@ -984,11 +974,7 @@ void WebKitBrowserController::onResponsivenessChanged()
 void WebKitBrowserController::onQuietPeriodOver()
 {
     using Event = StuckPageWatch::Event;
-    // A reload the user asked for is held up by the stuck page: they have chosen already.
-    if (reloadAsked_)
-        onStuckPageEvent(Event::reloadChosen);
-    else
-        onStuckPageEvent(pageWaitsOnDialog() ? Event::quietPeriodOverBehindDialog : Event::quietPeriodOver);
+    onStuckPageEvent(pageWaitsOnDialog() ? Event::quietPeriodOverBehindDialog : Event::quietPeriodOver);
 }
 
 void WebKitBrowserController::onStuckPageEvent(StuckPageWatch::Event event)
@@ -1178,18 +1164,19 @@ bool WebKitBrowserController::onScriptDialog(WebKitScriptDialog* dialog)
     } catch (...) {
         // Nobody could be asked: the page stays, as it would had the user said so.
     }
-    std::move(answer).onSettled([this, alive = lifetimeToken(), id](tk::Pending<bool>& result) {
-        if (alive.expired())
-            return;
-        bool leave = false;
-        try {
-            leave = result.take();
-        } catch (...) {
-            // Not answered: the page stays.
-        }
-        answerLeaveQuestion(id, leave);
-    });
+    (void)awaitLeaveAnswer(id, std::move(answer));
     return TRUE;
+}
+
+tk::Pending<void> WebKitBrowserController::awaitLeaveAnswer(std::uint64_t id, tk::Pending<bool> answer)
+{
+    bool leave = false;
+    try {
+        leave = co_await std::move(answer);
+    } catch (...) {
+        // Not answered: the page stays.
+    }
+    answerLeaveQuestion(id, leave);
 }
 
 void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)

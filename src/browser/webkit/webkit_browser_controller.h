@@ -8,6 +8,7 @@
 #include "browser/webkit/error_pages.h"
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
+#include "browser/webkit/navigation_life.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
 #include "browser/webkit/spell_checking.h"
@@ -78,8 +79,7 @@ public:
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
-    using Shown = ShownPage;
-    Shown shown() const { return shown_; }
+    ShownPage shown() const { return navigation_.shown(); }
     std::string title() const;
     std::string address() const;
     std::size_t heldPermissionRequests() const { return outstanding_.size(); }
@@ -89,19 +89,19 @@ private:
     void createView();
     void connectSignals();
     void onLoadChanged(WebKitLoadEvent event);
-    void finishNavigation();
+    // Feeds the navigation's life and does what it says; whether one of our pages was loaded.
+    bool onNavigationEvent(NavigationLife::Event event);
     bool onLoadFailed(const char* failingAddress, GError* error);
     void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
     void onNavigationTimedOut();
     void startWatchdog();
     void stopWatchdog();
-    // While the user is asked for a client certificate or its PIN, the navigation waits for them,
-    // not for the server: the watchdog stops, and starts its wait again once they have answered.
-    void pauseWatchdog();
-    void resumeWatchdog();
     // Shows one of the backend's own error pages: a short plain page saying what happened, with a
-    // button that loads `address` (the address that failed) again.
-    void showOwnErrorPage(ErrorPageKind kind, const std::string& address);
+    // button that loads `address` (the address that failed) again. `event` is what asks for it
+    // (a failed load, or something else that ended the page); whether the page was loaded.
+    bool showOwnErrorPage(ErrorPageKind kind, const std::string& address,
+                          NavigationLife::Event event = NavigationLife::Event::ownPageAsked);
+    void loadOwnErrorPage();
     void reloadWith(void (*engineReload)(WebKitWebView*));
     GtkWidget* onCreate(WebKitNavigationAction* action);
     bool onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer);
@@ -110,8 +110,8 @@ private:
     // origin and another one.
     void noteCommittedOrigin();
     bool onPermissionRequest(WebKitPermissionRequest* request);
-    void askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next, std::string address,
-                   bool userInitiated);
+    tk::Pending<void> askInTurn(std::uint64_t id, std::vector<PermissionKind> kinds, std::size_t next,
+                                std::string address, bool userInitiated);
     void settle(std::uint64_t id, PermissionDecision decision);
     void withdrawPermissionRequests();
     bool recentUserInput() const;
@@ -132,21 +132,21 @@ private:
     // Set when initialise completes, not when the view is made: until its result is delivered the
     // browser counts as starting, as it would with an engine that starts asynchronously.
     bool initialized_ = false;
-    bool navigating_ = false;
     PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
     std::vector<GtkWindow*> popups_;
 
     // The address the user would want back after a failure: the latest one the view navigated to
     // that was not one of our own error pages.
     std::string lastAddress_;
-    Shown shown_ = Shown::nothing;
-    // Set while one of our own error pages is being loaded, so that its navigation is not taken
-    // for the front end's.
-    std::optional<Shown> ownPageLoading_;
-    bool ownPageStarted_ = false;
+    // The main-frame navigation's life: its phase, and which page shows.
+    NavigationLife navigation_;
+    // The page of ours asked for last, loaded when the navigation's life says so.
+    struct OwnPageRequest {
+        ErrorPageKind kind = ErrorPageKind::loadFailed;
+        std::string address;
+    } ownPageRequest_;
     quirks::LoadsAfterFailure loadsAfterFailure_;
     tk::ScopedTimer watchdog_;
-    bool watchdogPaused_ = false;
     std::function<void(unsigned)> findResult_;
     NotificationClicks notificationClicks_{[this] { presentWindow(); }};
     ClientCertificateRequests clientCertificates_{
@@ -160,15 +160,15 @@ private:
                              lastAddress_);
         },
         // The server is waiting for the user's answer again: the watchdog goes on with its wait.
-        [this] { resumeWatchdog(); }};
+        [this] { onNavigationEvent(NavigationLife::Event::userAnswered); }};
 
     // The certificate trusted for the front end's host beyond the system's store, if any. A
     // certificate it vouches for is allowed for the host and the refused page loaded again, as
-    // part of the same navigation (tlsRetry_ spans the gap).
+    // part of the same navigation; the certificate refused last, until it is allowed.
     std::unique_ptr<PinnedCertificate> pin_;
-    std::vector<tk::GRef<GTlsCertificate>> allowedThroughPin_;
+    tk::GRef<GTlsCertificate> trustedPeer_;
+    std::string trustedPeerAddress_;
     gulong tlsErrorsHandler_ = 0;
-    bool tlsRetry_ = false;
 
     PermissionHandler permissionHandler_;
     PermissionWithdrawalHandler permissionWithdrawal_;
@@ -221,16 +221,10 @@ private:
     tk::ScopedPosts printPosts_;
     // What runs on the next loop turns on the controller's behalf.
     tk::ScopedPosts posts_;
-    // A reload the user asked for has not committed yet: if the page turns out to be stuck, it is
-    // ended and the address loaded again rather than the page for it shown.
-    bool reloadAsked_ = false;
-    // The certificate check refused the page now failing (load-failed follows).
-    bool certificateRefused_ = false;
-    // The address the engine refused for its port, to show our page for once its blank one finished.
-    std::string refusedPortAddress_;
     // Closing the page, and full screen.
     void connectClosingSignals();
     bool onScriptDialog(WebKitScriptDialog* dialog);
+    tk::Pending<void> awaitLeaveAnswer(std::uint64_t id, tk::Pending<bool> answer);
     // Answers the held "leave this page?" question `id` (true: leave), once.
     void answerLeaveQuestion(std::uint64_t id, bool leave);
     void settleCloseRequests(bool agreed);
