@@ -5,6 +5,7 @@
 
 #include "browser/browser_types.h"
 #include "browser/download_status.h"
+#include "browser/page_notice.h"
 #include "toolkit/event_stream.h"
 #include "toolkit/pending.h"
 
@@ -96,6 +97,12 @@ public:
     // Every change of every download (see DownloadStatus), for the view's notice. A
     // single-listener stream that keeps early events.
     virtual tk::EventStream<DownloadStatus>& downloads() = 0;
+    // Stops the running download `id` (a DownloadStatus id): what it wrote goes, and it is
+    // reported cancelled. Does nothing for a download that has ended.
+    virtual void cancelDownload(std::uint64_t id) = 0;
+    // What the page tried that was stopped, and hand-offs no program took, for the strip under the
+    // page. A single-listener stream that keeps early events.
+    virtual tk::EventStream<PageNotice>& notices() = 0;
 
     // The origin the main frame shows ("https://sign-in.example.org") each time it changes
     // between the front end's and another one; an empty text when it is back on the front end's.

@@ -28,7 +28,12 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
                          PermissionWithdrawalHandler onPermissionsWithdrawn)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       controller_(controller),
-      findEntry_(makeFindEntry())
+      findEntry_(makeFindEntry()),
+      downloadNotice_([this](std::uint64_t id) { controller_.cancelDownload(id); },
+                      [this](const std::string& address) {
+                          // The page's leave question, if it has one, comes first, as for any load.
+                          (void)controller_.loadUrl(address);
+                      })
 {
     set_hexpand(true);
     set_vexpand(true);
@@ -74,6 +79,7 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
     append(surface);
     append(downloadNotice_);
     downloads_ = controller_.downloads().listen([this](const DownloadStatus& status) { downloadNotice_.update(status); });
+    notices_ = controller_.notices().listen([this](const PageNotice& notice) { downloadNotice_.note(notice); });
     addShortcuts();
     controller_.setPermissionHandler(std::move(onPermissionRequested));
     controller_.setPermissionWithdrawalHandler(std::move(onPermissionsWithdrawn));
@@ -82,6 +88,7 @@ BrowserView::BrowserView(BrowserController& controller, PermissionHandler onPerm
 BrowserView::~BrowserView()
 {
     downloads_.cancel();
+    notices_.cancel();
     controller_.setPermissionHandler({});
     controller_.setPermissionWithdrawalHandler({});
     controller_.finishFind();

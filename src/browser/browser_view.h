@@ -9,7 +9,8 @@
 // the page (Enter / Ctrl+G next match, Shift+Enter / Ctrl+Shift+G previous, Escape closes it).
 // Everything else, the engine's context menu included, stays with the engine and the page.
 //
-// Under the page, the view shows the browser's downloads (DownloadNotice).
+// Under the page, the view shows the browser's downloads and what the page tried that was stopped
+// (DownloadNotice).
 
 #include "browser/browser_controller.h"
 #include "browser/download_notice.h"
@@ -57,6 +58,7 @@ private:
     FindEntry* findEntry_;
     DownloadNotice downloadNotice_;
     tk::Subscription downloads_;
+    tk::Subscription notices_;
 };
 
 }  // namespace tavimor::browser

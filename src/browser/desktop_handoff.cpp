@@ -8,21 +8,31 @@ namespace tavimor::browser {
 
 namespace {
 
-void launchDefault(const std::string& uri, const std::string& whatForLog)
+struct Launch {
+    std::string whatForLog;
+    tk::Completer<bool> done;
+};
+
+tk::Pending<bool> launchDefault(const std::string& uri, const std::string& whatForLog)
 {
-    // The callback only reports a failure; the launch holds nothing of ours.
+    auto* launch = new Launch{whatForLog, {}};
+    auto result = launch->done.pending();
+    // The callback only reports the outcome; the launch holds nothing of ours.
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), nullptr, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
-            auto* what = static_cast<std::string*>(data);
+            auto* launch = static_cast<Launch*>(data);
             GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                g_warning("no program of the desktop opened %s: %s", what->c_str(), error ? error->message : "");
-                g_clear_error(&error);
-            }
-            delete what;
+            const bool launched = g_app_info_launch_default_for_uri_finish(result, &error);
+            if (!launched)
+                g_warning("no program of the desktop opened %s: %s", launch->whatForLog.c_str(),
+                          error ? error->message : "");
+            g_clear_error(&error);
+            launch->done.complete(launched);
+            delete launch;
         },
-        new std::string(whatForLog));
+        launch);
+    return result;
 }
 
 std::string fileUri(const std::filesystem::path& file)
@@ -35,23 +45,47 @@ std::string fileUri(const std::filesystem::path& file)
 
 }  // namespace
 
-void openInDesktop(const std::string& address)
+tk::Pending<bool> openInDesktop(const std::string& address)
 {
-    launchDefault(address, redactedAddress(address));
+    return launchDefault(address, redactedAddress(address));
 }
 
-void openFileInDesktop(const std::filesystem::path& file)
+std::string desktopProgramFor(const std::string& address)
+{
+    const std::string scheme = addressScheme(address);
+    if (scheme.empty())
+        return {};
+    GAppInfo* program = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!program)
+        return {};
+    const char* name = g_app_info_get_display_name(program);
+    std::string result = name && *name ? name : g_app_info_get_name(program);
+    g_object_unref(program);
+    return result;
+}
+
+tk::Pending<bool> openFileInDesktop(const std::filesystem::path& file)
 {
     // File names are the user's own; the log says only that a download did not open.
-    launchDefault(fileUri(file), "a saved download");
+    return launchDefault(fileUri(file), "a saved download");
 }
 
-void showFileInFolder(const std::filesystem::path& file)
+tk::Pending<bool> showFileInFolder(const std::filesystem::path& file)
 {
     struct Request {
         std::string file;
         std::string folder;
+        tk::Completer<bool> done;
+        // The folder in its default program, and its outcome for ours.
+        void openFolder()
+        {
+            launchDefault(folder, "the folder of a saved download").onSettled([done = done](tk::Pending<bool>& opened) {
+                done.complete(opened.take());
+            });
+        }
     };
+    auto* request = new Request{fileUri(file), fileUri(file.parent_path()), {}};
+    auto result = request->done.pending();
     // Without a file manager on the session bus (or without a bus) the folder opens in whatever
     // the desktop opens folders with.
     g_bus_get(G_BUS_TYPE_SESSION, nullptr,
@@ -59,7 +93,7 @@ void showFileInFolder(const std::filesystem::path& file)
                   auto* request = static_cast<Request*>(data);
                   GDBusConnection* bus = g_bus_get_finish(result, nullptr);
                   if (!bus) {
-                      launchDefault(request->folder, "the folder of a saved download");
+                      request->openFolder();
                       delete request;
                       return;
                   }
@@ -72,16 +106,19 @@ void showFileInFolder(const std::filesystem::path& file)
                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                       +[](GObject* source, GAsyncResult* result, gpointer data) {
                           auto* request = static_cast<Request*>(data);
-                          if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
+                          if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
                               g_variant_unref(reply);
-                          else
-                              launchDefault(request->folder, "the folder of a saved download");
+                              request->done.complete(true);
+                          } else {
+                              request->openFolder();
+                          }
                           delete request;
                       },
                       request);
                   g_object_unref(bus);
               },
-              new Request{fileUri(file), fileUri(file.parent_path())});
+              request);
+    return result;
 }
 
 }  // namespace tavimor::browser

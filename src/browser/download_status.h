@@ -8,7 +8,7 @@
 namespace tavimor::browser {
 
 struct DownloadStatus {
-    enum class State { running, saved, failed };
+    enum class State { running, saved, cancelled, failed };
 
     std::uint64_t id = 0;  // the same for every report about one download
     State state = State::running;

@@ -131,6 +131,50 @@ Destination classifyAddress(const std::string& address, const std::string& front
     return desktopScheme;
 }
 
+std::string addressScheme(const std::string& address)
+{
+    // RFC 3986: a letter, then letters, digits, '+', '-' or '.', up to the colon.
+    const auto colon = address.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(address[0])))
+        return {};
+    for (std::size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return lowered(address.substr(0, colon));
+}
+
+std::string addressWithoutQuery(const std::string& address)
+{
+    return address.substr(0, address.find_first_of("?#"));
+}
+
+HandOff handOffFor(const std::string& address)
+{
+    const std::string scheme = addressScheme(address);
+    // Files of this computer or of a share: what opens them there runs with the user's rights.
+    static constexpr const char* kNever[] = {"file", "smb", "nfs", "sftp", "ssh"};
+    if (scheme.empty() || std::find(std::begin(kNever), std::end(kNever), scheme) != std::end(kNever))
+        return HandOff::never;
+    // A desktop launcher runs whatever it names, wherever it comes from; its name may be spelled
+    // with escapes ("%2Edesktop") or hide behind a trailing slash.
+    std::string path = lowered(addressWithoutQuery(address));
+    for (std::size_t at = path.find('%'); at != std::string::npos && at + 2 < path.size(); at = path.find('%', at + 1)) {
+        const std::string hex = path.substr(at + 1, 2);
+        if (std::isxdigit(static_cast<unsigned char>(hex[0])) && std::isxdigit(static_cast<unsigned char>(hex[1])))
+            path.replace(at, 3, 1, static_cast<char>(std::stoi(hex, nullptr, 16)));
+    }
+    while (!path.empty() && (path.back() == '/' || path.back() == '.' || static_cast<unsigned char>(path.back()) <= ' '))
+        path.pop_back();
+    if (path.ends_with(".desktop"))
+        return HandOff::never;
+    static constexpr const char* kDirect[] = {"mailto", "tel", "sip", "callto", "https"};
+    if (std::find(std::begin(kDirect), std::end(kDirect), scheme) != std::end(kDirect))
+        return HandOff::direct;
+    return HandOff::confirm;
+}
+
 std::string redactedAddress(const std::string& address)
 {
     const std::string origin = webOrigin(address);

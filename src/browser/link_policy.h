@@ -54,6 +54,23 @@ std::string webOrigin(const std::string& address);
 // belongs to the front end).
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin);
 
+// How an address that the rules send to the desktop may be handed over.
+enum class HandOff {
+    direct,   // mail, phone and calls, and https for the user's browser: at once
+    confirm,  // any other scheme: only once the user has confirmed it, naming the program
+    never,    // the computer's or the network's files, and desktop launchers: never
+};
+
+// How `address` may be handed to the desktop (see HandOff).
+HandOff handOffFor(const std::string& address);
+
+// The scheme of an address in lower case, without the colon ("tel"); empty when it has none.
+std::string addressScheme(const std::string& address);
+
+// The address up to its query or fragment, for showing to the user: what follows '?' or '#' may
+// carry patient data or a token.
+std::string addressWithoutQuery(const std::string& address);
+
 // The part of an address that may be written to a log: the scheme, and the origin of a web
 // address. Never the path, query or fragment, which may carry patient data.
 std::string redactedAddress(const std::string& address);

@@ -118,6 +118,8 @@ public:
     void findPrevious() override { record_->calls.push_back("findPrevious"); }
     void finishFind() override { record_->calls.push_back("finishFind"); }
     tk::EventStream<browser::DownloadStatus>& downloads() override { return downloads_; }
+    void cancelDownload(std::uint64_t) override { record_->calls.push_back("cancelDownload"); }
+    tk::EventStream<browser::PageNotice>& notices() override { return notices_; }
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override { return call("loadFrontEnd", "loadFrontEnd"); }
 
@@ -208,6 +210,7 @@ private:
     int inFlight_ = 0;
     tk::EventStream<browser::PageLoadState> loadingState_;
     tk::EventStream<browser::DownloadStatus> downloads_;
+    tk::EventStream<browser::PageNotice> notices_;
     tk::EventStream<std::string> foreignOrigin_;
     browser::PermissionHandler handler_;
     std::unique_ptr<Gtk::Widget> surface_;

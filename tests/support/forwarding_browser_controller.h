@@ -37,6 +37,8 @@ public:
         target_->setPermissionWithdrawalHandler(std::move(handler));
     }
     tk::EventStream<browser::DownloadStatus>& downloads() override { return target_->downloads(); }
+    void cancelDownload(std::uint64_t id) override { target_->cancelDownload(id); }
+    tk::EventStream<browser::PageNotice>& notices() override { return target_->notices(); }
     tk::EventStream<std::string>& foreignOrigin() override { return target_->foreignOrigin(); }
     tk::Pending<void> loadFrontEnd() override { return target_->loadFrontEnd(); }
     void reload() override { target_->reload(); }

@@ -88,6 +88,55 @@ TEST(LinkPolicyTest, AddressesAreClassifiedAgainstTheFrontEndsOrigin)
     EXPECT_EQ(browser::classifyAddress("https://doctors.example.org/", ""), Destination::otherWeb);
 }
 
+TEST(LinkPolicyTest, OnlyTheAllowListGoesToTheDesktopWithoutAQuestion)
+{
+    using browser::HandOff;
+    struct Case {
+        const char* address;
+        HandOff expected;
+    };
+    const Case cases[] = {
+        {"mailto:dr.who@example.org", HandOff::direct},
+        {"tel:+441234567", HandOff::direct},
+        {"TEL:+441234567", HandOff::direct},
+        {"sip:ward3@pbx.example.org", HandOff::direct},
+        {"callto:+441234567", HandOff::direct},
+        {"https://example.com/results", HandOff::direct},
+        // Anything else names the program first.
+        {"http://example.com/", HandOff::confirm},
+        {"zoommtg://join?id=1", HandOff::confirm},
+        {"ms-word:ofe|u|https://example.com/a.docx", HandOff::confirm},
+        {"sips:ward3@pbx.example.org", HandOff::confirm},
+        // Files here or on a share, and launchers, never.
+        {"file:///home/doctor/.bashrc", HandOff::never},
+        {"smb://host/share/x", HandOff::never},
+        {"SMB://host/share/x", HandOff::never},
+        {"nfs://host/export", HandOff::never},
+        {"sftp://host/file", HandOff::never},
+        {"ssh://host", HandOff::never},
+        {"https://example.com/tool.desktop", HandOff::never},
+        {"https://example.com/tool.DESKTOP?x=1", HandOff::never},
+        {"https://example.com/tool%2Edesktop", HandOff::never},
+        {"https://example.com/tool.desktop/", HandOff::never},
+        {"zoommtg://x/launcher.desktop#top", HandOff::never},
+        {"not an address", HandOff::never},
+        {"", HandOff::never},
+        // A query or fragment that merely mentions it is not a launcher.
+        {"https://example.com/help?file=tool.desktop", HandOff::direct},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::handOffFor(c.address), c.expected) << c.address;
+}
+
+TEST(LinkPolicyTest, ShownAddressesStopBeforeQueryAndFragment)
+{
+    EXPECT_EQ(browser::addressWithoutQuery("https://doctors.example.org/patients?id=42#notes"),
+              "https://doctors.example.org/patients");
+    EXPECT_EQ(browser::addressWithoutQuery("https://doctors.example.org/report.pdf#page=2"),
+              "https://doctors.example.org/report.pdf");
+    EXPECT_EQ(browser::addressWithoutQuery("https://doctors.example.org/"), "https://doctors.example.org/");
+}
+
 TEST(LinkPolicyTest, LoggedAddressesCarryNoPathQueryOrRecipient)
 {
     EXPECT_EQ(browser::redactedAddress("https://Example.com:8443/patients/42?name=Smith#notes"), "https://example.com:8443");

@@ -5,6 +5,7 @@
 #include "browser/webkit/testing_access.h"
 #include "support/browser_harness.h"
 #include "support/desktop_handler.h"
+#include "support/permission_dialog_driver.h"
 #include "support/screenshot.h"
 #include "support/widget_search.h"
 
@@ -255,6 +256,122 @@ TEST_F(BrowserDownloadsTest, SavedFileOpensInTheDesktopsProgram)
     // GIO gives a program local files by their path.
     EXPECT_EQ(received.at(0), (downloads / "lab.pdf").string());
     EXPECT_EQ(received.at(1), downloads.string());
+}
+
+TEST_F(BrowserDownloadsTest, CancelStopsARunningDownloadAndLeavesNothing)
+{
+    // The transfer stalls after its first part, as a slow server's does: it runs until cancelled.
+    harness.server.route("/file", [](const Request&) {
+        Response response = attachment(std::string(1000000, 'e'), "attachment; filename=\"export.bin\"");
+        response.cutAfter = 200000;
+        response.stallAfterCut = true;
+        return response;
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(clickAndWaitForNotice("Downloading export.bin")) << ::testing::PrintToString(noticeTexts());
+    ASSERT_TRUE(support::runLoopUntilFolderHas(downloads, [&] { return !entriesOf(downloads).empty(); }));
+
+    Gtk::Button* cancel = nullptr;
+    for (auto* button : support::findAll<Gtk::Button>(harness.view->downloadNotice()))
+        if (button->get_mapped() && button->get_label().raw() == "Cancel")
+            cancel = button;
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(waitUntilClickable(*cancel));
+    ASSERT_TRUE(harness.window.click(*cancel, 5, 5));
+    ASSERT_TRUE(waitForNotice("Cancelled export.bin")) << ::testing::PrintToString(noticeTexts());
+    support::captureScreen(harness.window, "download-cancelled");
+    EXPECT_TRUE(support::runLoopUntilFolderHas(downloads, [&] { return entriesOf(downloads).empty(); }))
+        << ::testing::PrintToString(entriesOf(downloads));
+    expectFrontEndStayed();
+}
+
+// One click that starts forty downloads, 300 ms apart, asks once; the strip holds all their rows
+// without growing the window. (The engine drops a download that starts while the one before is
+// still waiting for its server, as it replaces a navigation; the rows are those it made.)
+TEST_F(BrowserDownloadsTest, ABurstAsksOnceAndTheStripNeverGrowsTheWindow)
+{
+    constexpr int kFiles = 40;
+    harness.server.route("/", [](const Request&) {
+        return Response::html(support::buttonPage(
+            "for (let i = 0; i < " + std::to_string(kFiles) +
+                "; ++i) setTimeout(() => { const a = document.createElement('a'); a.href = '/part?n=' + i;"
+                " a.download = ''; document.body.append(a); a.click(); }, i * 300);"
+                "setTimeout(() => report('done=1'), " + std::to_string(kFiles * 300 + 300) + ");",
+            ""));
+    });
+    harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
+    harness.server.route("/part", [](const Request& request) {
+        return attachment("part " + request.query.at("n"), "attachment; filename=\"part-" + request.query.at("n") + ".txt\"");
+    });
+    ASSERT_TRUE(start());
+    const int height = harness.window.get_height();
+
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(waitForNotice("Saved part-0.txt")) << ::testing::PrintToString(noticeTexts());
+    std::set<Gtk::Window*> questionsSeen;
+    auto question = [&]() -> Gtk::Window* {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            if (window->get_visible() && window->get_mapped() && window->get_title() == "Download several files?") {
+                questionsSeen.insert(window);
+                return window;
+            }
+        return nullptr;
+    };
+    ASSERT_TRUE(support::runLoopUntil([&] { return question() != nullptr; }));
+    support::captureScreen(*question(), "download-burst-question");
+    ASSERT_TRUE(support::clickButton(*question(), "Download all"));
+
+    // Every file the engine asked for is saved, each with its row.
+    ASSERT_TRUE(harness.waitForRequest("/report", 1, std::chrono::seconds(60)));
+    ASSERT_TRUE(support::runLoopUntil(
+        [&] {
+            question();
+            const std::size_t asked = harness.server.requestCount("/part");
+            return entriesOf(downloads).size() == asked && harness.view->downloadNotice().rows() == asked;
+        },
+        std::chrono::seconds(30)))
+        << harness.server.requestCount("/part") << " asked for; " << ::testing::PrintToString(entriesOf(downloads))
+        << ::testing::PrintToString(noticeTexts());
+    // Enough rows to be far taller than the window.
+    EXPECT_GE(harness.view->downloadNotice().rows(), 20u);
+    support::captureScreen(harness.window, "download-burst-strip");
+    EXPECT_EQ(questionsSeen.size(), 1u);
+    EXPECT_EQ(harness.window.get_height(), height);
+    EXPECT_LE(harness.view->downloadNotice().get_height(), browser::DownloadNotice::kMostHeight + 16);
+}
+
+// A frame of another site that downloads by itself saves nothing; the front end's own click still does.
+TEST_F(BrowserDownloadsTest, AFramesDownloadWithoutAClickSavesNothing)
+{
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    other.route("/frame", [](const Request&) {
+        return Response::html(R"(<!doctype html><body><script>
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['echo owned'], {type: 'text/x-sh'}));
+a.download = 'run.sh';
+document.body.append(a);
+a.click();
+fetch('/report?tried=1');
+</script></body>)");
+    });
+    other.route("/report", [](const Request&) { return Response::text("ok"); });
+    harness.server.route("/", [&](const Request&) {
+        return Response::html(R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
+<style>html,body{margin:0;height:100%}a{position:fixed;inset:0 0 30% 0;display:block}
+iframe{position:fixed;left:0;bottom:0;width:100%;height:30%;border:0}</style></head>
+<body><a href="/file">download</a><iframe src=")" + other.url("/frame") + R"("></iframe></body></html>)");
+    });
+    harness.server.route("/file", [](const Request&) {
+        return attachment("%PDF-1.4 letter", "attachment; filename=\"letter.pdf\"", "application/pdf");
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/report"); }));
+
+    ASSERT_TRUE(clickAndWaitForNotice("Saved letter.pdf")) << ::testing::PrintToString(noticeTexts());
+    support::captureScreen(harness.window, "download-frame-without-click");
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"letter.pdf"}));
+    EXPECT_EQ(harness.view->downloadNotice().rows(), 1u) << ::testing::PrintToString(noticeTexts());
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Windows that a page tries to open, under each pop-up window policy, triggered by real clicks
 // (the engine refuses windows opened without a user gesture whatever the policy says).
 
+#include "browser/webkit/testing_access.h"
 #include "support/browser_harness.h"
+#include "support/screenshot.h"
+#include "support/widget_search.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
 
 namespace browser = tavimor::browser;
 namespace support = tavimor::testing;
@@ -107,5 +112,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PopupCase{PopupWindowPolicy::sameWindow, Trigger::windowOpen, true, "sameWindowOpen"},
                       PopupCase{PopupWindowPolicy::sameWindow, Trigger::blankLink, true, "sameWindowBlankLink"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A window refused after the user's click is not a dead link: the strip names it (without its
+// query) and offers to open it here, after the page's leave question. Windows the page opens by
+// itself stay silent, and a click that opens several gives one row.
+TEST(BrowserRefusedWindowTest, TheStripOffersToOpenItHere)
+{
+    support::BrowserHarness harness;
+    harness.server.route("/", [](const Request&) {
+        return Response::html(support::buttonPage(
+            "window.open('/patients?id=42', '_blank'); window.open('/patients?id=43', '_blank');"
+            "window.addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; });"
+            "report('clicked=1');",
+            "window.open('/by-itself', '_blank'); report('ready=1');"));
+    });
+    harness.server.route("/patients", [](const Request&) { return Response::html("<title>patients</title><p>list</p>"); });
+    harness.server.route("/report", [](const Request&) { return Response::text("ok"); });
+    ASSERT_TRUE(harness.start());
+    int leaveQuestions = 0;
+    harness.controller->setLeaveConfirmationHandler([&] {
+        ++leaveQuestions;
+        return tavimor::tk::Pending<bool>::ready(true);
+    });
+    ASSERT_TRUE(harness.loadAndWait(harness.server.url("/")));
+    ASSERT_TRUE(harness.waitForRequest("/report"));  // ready, after the window it opened by itself
+    EXPECT_EQ(harness.view->downloadNotice().rows(), 0u);
+
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(harness.waitForRequest("/report", 2));
+    const std::string expected = "The page tried to open a window: " + harness.server.url("/patients");
+    Gtk::Label* row = nullptr;
+    ASSERT_TRUE(support::runLoopUntil([&] {
+        for (auto* label : support::findAll<Gtk::Label>(harness.view->downloadNotice()))
+            if (label->get_mapped() && label->get_text().raw() == expected)
+                row = label;
+        return row != nullptr;
+    }));
+    EXPECT_EQ(harness.view->downloadNotice().rows(), 1u);
+    support::captureScreen(harness.window, "refused-window-row");
+
+    Gtk::Button* openHere = nullptr;
+    for (auto* button : support::findAll<Gtk::Button>(harness.view->downloadNotice()))
+        if (button->get_mapped() && button->get_label().raw() == "Open here")
+            openHere = button;
+    ASSERT_TRUE(openHere);
+    ASSERT_TRUE(support::runLoopUntil([&] { return openHere->get_width() > 0; }));
+    ASSERT_TRUE(harness.window.click(*openHere, 5, 5));
+    ASSERT_TRUE(harness.waitForCompletions(2));
+    EXPECT_EQ(tavimor::browser::webkit::testing::shownAddress(*harness.controller),
+              harness.server.url("/patients?id=43"));
+    EXPECT_EQ(leaveQuestions, 1);
+    EXPECT_EQ(harness.server.requestCount("/by-itself"), 0u);
+    EXPECT_EQ(harness.view->downloadNotice().rows(), 0u);
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "browser/webkit/downloads.h"
 
 #include "browser/download_names.h"
+#include "toolkit/dialog_shell.h"
 
 #include <glib/gstdio.h>
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cmath>
+#include <utility>
 #include <system_error>
 
 namespace tavimor::browser::webkit {
@@ -21,6 +23,9 @@ struct SessionDownloads::Download {
     std::filesystem::path temporary;  // ours from decide-destination until it gets its name or is removed
     std::string name;
     bool ended = false;               // reported saved or failed: nothing more is reported
+    bool held = false;                // waits for the user's answer about its burst
+    bool waitsForDestination = false; // the engine asked for its destination while it was held
+    bool cancelled = false;           // the user cancelled it
     int reportedPercent = -1;
 
     DownloadStatus status(DownloadStatus::State state) const
@@ -59,8 +64,9 @@ std::string reasonFor(const GError* error)
 }  // namespace
 
 SessionDownloads::SessionDownloads(WebKitNetworkSession* session, std::filesystem::path folder,
-                                   std::function<void(const DownloadStatus&)> report)
-    : folder_(std::move(folder)), report_(std::move(report))
+                                   std::function<void(const DownloadStatus&)> report, Permit permit,
+                                   std::function<GtkWindow*()> window)
+    : folder_(std::move(folder)), report_(std::move(report)), permit_(std::move(permit)), window_(std::move(window))
 {
     started_ = tk::ScopedSignal(
         session, g_signal_connect(session, "download-started",
@@ -73,6 +79,8 @@ SessionDownloads::SessionDownloads(WebKitNetworkSession* session, std::filesyste
 SessionDownloads::~SessionDownloads()
 {
     started_.disconnect();
+    if (burst_.question)
+        burst_.question->withdraw();
     for (auto& [id, entry] : downloads_) {
         // Silenced first: the cancellation is this object's own doing, and nobody listens any more.
         entry->signals.clear();
@@ -110,17 +118,107 @@ void SessionDownloads::onStarted(WebKitDownload* download)
                 entry->owner->onFinished(*entry);
             }));
     downloads_.emplace(entry->id, std::move(entry));
+
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::optional<std::uint64_t> action = permit_ ? permit_(uri ? uri : "") : std::nullopt;
+    if (!action) {
+        g_debug("a download no user action let was stopped");
+        drop(*e);
+        return;
+    }
+    if (burst_.downloads == 0 || burst_.action != *action) {
+        burst_.action = *action;
+        burst_.downloads = 0;
+        burst_.allowed.reset();
+    }
+    if (++burst_.downloads == 1 || burst_.allowed == true)
+        return;
+    if (burst_.allowed == false) {
+        drop(*e);
+        return;
+    }
+    e->held = true;
+    askAboutBurst();
+}
+
+void SessionDownloads::askAboutBurst()
+{
+    if (burst_.question)
+        return;  // the question already open covers this one too
+    GtkWindow* parent = window_ ? window_() : nullptr;
+    if (!parent) {
+        onBurstAnswered(false);
+        return;
+    }
+    burst_.question = &tk::DialogShell::ask(
+        *Glib::wrap(parent),
+        {.title = "Download several files?",
+         .text = "The page wants to download several files, one after the other.",
+         .buttons = {{"Don't download"}, {"Download all", tk::DialogButton::Style::suggested}},
+         .defaultButton = 0},
+        [this](std::optional<std::size_t> pressed) {
+            burst_.question = nullptr;
+            onBurstAnswered(pressed == 1);
+        });
+}
+
+void SessionDownloads::onBurstAnswered(bool allowed)
+{
+    burst_.allowed = allowed;
+    std::vector<Download*> held;
+    for (auto& [id, entry] : downloads_)
+        if (entry->held)
+            held.push_back(entry.get());
+    for (Download* entry : held) {
+        entry->held = false;
+        if (!allowed)
+            drop(*entry);
+        else if (std::exchange(entry->waitsForDestination, false))
+            chooseDestination(*entry);
+    }
+}
+
+void SessionDownloads::drop(Download& entry)
+{
+    // Silenced: nothing was shown of it, and nothing is.
+    entry.held = false;
+    entry.ended = true;
+    webkit_download_cancel(entry.download.get());
+}
+
+void SessionDownloads::cancel(std::uint64_t id)
+{
+    auto it = downloads_.find(id);
+    if (it == downloads_.end() || it->second->ended)
+        return;
+    // Reported once the engine has stopped writing and the placeholder is gone (onFailed).
+    it->second->cancelled = true;
+    webkit_download_cancel(it->second->download.get());
 }
 
 bool SessionDownloads::onDecideDestination(Download& entry, const char* suggested)
 {
     entry.name = safeDownloadName(suggested ? suggested : "");
+    if (entry.held) {
+        // The engine waits for the destination until the user has answered.
+        entry.waitsForDestination = true;
+        return TRUE;
+    }
+    chooseDestination(entry);
+    return TRUE;
+}
+
+void SessionDownloads::chooseDestination(Download& entry)
+{
+    if (entry.ended)
+        return;
     entry.folder = folder_.empty() ? userDownloadFolder() : folder_;
     // A missing Downloads folder is made, as the file manager would (with the user's umask).
     if (g_mkdir_with_parents(entry.folder.c_str(), 0777) != 0) {
         fail(entry, "the folder " + entry.folder.string() + " cannot be made: " + g_strerror(errno));
         webkit_download_cancel(entry.download.get());
-        return TRUE;
+        return;
     }
     // A hidden, private placeholder reserves the temporary name; the engine writes over it. The
     // final name is only chosen once the file is complete, so a name taken meanwhile is never lost.
@@ -129,7 +227,7 @@ bool SessionDownloads::onDecideDestination(Download& entry, const char* suggeste
     if (fd < 0) {
         fail(entry, "the file cannot be written in " + entry.folder.string() + ": " + g_strerror(errno));
         webkit_download_cancel(entry.download.get());
-        return TRUE;
+        return;
     }
     close(fd);
     entry.temporary = pattern;
@@ -138,7 +236,6 @@ bool SessionDownloads::onDecideDestination(Download& entry, const char* suggeste
     DownloadStatus status = entry.status(DownloadStatus::State::running);
     status.progress = 0.0;
     report_(status);
-    return TRUE;
 }
 
 void SessionDownloads::onReceivedData(Download& entry)
@@ -161,7 +258,14 @@ void SessionDownloads::onReceivedData(Download& entry)
 void SessionDownloads::onFailed(Download& entry, const GError* error)
 {
     // "finished" follows; the entry goes then.
-    fail(entry, reasonFor(error));
+    if (!entry.cancelled) {
+        fail(entry, reasonFor(error));
+        return;
+    }
+    entry.removeTemporary();
+    if (std::exchange(entry.ended, true))
+        return;
+    report_(entry.status(DownloadStatus::State::cancelled));
 }
 
 void SessionDownloads::fail(Download& entry, const std::string& reason)

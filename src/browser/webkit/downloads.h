@@ -3,6 +3,10 @@
 // defaults: every file goes to the Downloads folder under a safe, free name, is written under a
 // temporary name and appears under its final name only once it is complete. An existing file is
 // never replaced, truncated or removed, and a failed or cancelled download leaves nothing behind.
+//
+// A download needs a user action that lets it (the permit); one that no action lets is cancelled
+// before it writes anything. The first download of each action goes; further ones of the same
+// action (a burst) wait for one question to the user, whose answer holds for the rest of the burst.
 
 #include "browser/download_status.h"
 #include "toolkit/gobject_ref.h"
@@ -16,7 +20,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
+
+namespace tavimor::tk {
+class DialogShell;
+}
 
 namespace tavimor::browser::webkit {
 
@@ -24,19 +33,31 @@ class SessionDownloads {
 public:
     // `folder`: where files go (empty: the user's Downloads folder, found anew for each download).
     // `report` is called for every change of every download, from the engine's signals.
+    // `permit` tells which user action a download (by its address) counts against, or none;
+    // `window` is the window the burst question is asked over.
+    using Permit = std::function<std::optional<std::uint64_t>(const std::string& address)>;
     SessionDownloads(WebKitNetworkSession* session, std::filesystem::path folder,
-                     std::function<void(const DownloadStatus&)> report);
+                     std::function<void(const DownloadStatus&)> report, Permit permit,
+                     std::function<GtkWindow*()> window);
     // Cancels every download still running and removes what it wrote; none is reported then.
     ~SessionDownloads();
     SessionDownloads(const SessionDownloads&) = delete;
     SessionDownloads& operator=(const SessionDownloads&) = delete;
 
     std::size_t running() const { return downloads_.size(); }
+    // Stops download `id`; it is reported cancelled once the engine has stopped it and what it
+    // wrote is gone.
+    void cancel(std::uint64_t id);
 
 private:
     struct Download;
     void onStarted(WebKitDownload* download);
     bool onDecideDestination(Download& entry, const char* suggested);
+    void chooseDestination(Download& entry);
+    void askAboutBurst();
+    void onBurstAnswered(bool allowed);
+    // Cancelled without a word: no action let it.
+    void drop(Download& entry);
     void onReceivedData(Download& entry);
     void onFailed(Download& entry, const GError* error);
     void onFinished(Download& entry);
@@ -46,6 +67,16 @@ private:
 
     std::filesystem::path folder_;
     std::function<void(const DownloadStatus&)> report_;
+    Permit permit_;
+    std::function<GtkWindow*()> window_;
+    // The current burst: the action, how many downloads counted against it, and the user's answer.
+    struct Burst {
+        std::uint64_t action = 0;
+        std::size_t downloads = 0;
+        std::optional<bool> allowed;
+        tk::DialogShell* question = nullptr;
+    };
+    Burst burst_;
     tk::ScopedSignal started_;
     std::map<std::uint64_t, std::unique_ptr<Download>> downloads_;
     std::uint64_t nextId_ = 1;

@@ -1,12 +1,43 @@
 #include "browser/webkit/link_routing.h"
 
 #include "browser/desktop_handoff.h"
+#include "toolkit/dialog_shell.h"
 
 #include <string>
 
 namespace tavimor::browser::webkit {
 
 namespace {
+
+// A download counts against a user action this recent; later, only the front end's own do.
+constexpr std::int64_t kDownloadActionWindowUs = 10 * G_USEC_PER_SEC;
+
+constexpr const char* kUserActionWorld = "tavimor-user-actions";
+constexpr const char* kUserActionChannel = "tavimorUserAction";
+
+// Runs in every frame, in a world the pages cannot reach: tells, for each real press or key,
+// whether it was in the main frame (or a frame of its origin) and the frame's origin.
+constexpr const char* kUserActionScript = R"((() => {
+  const post = (event) => {
+    if (!event.isTrusted)
+      return;
+    let main = window === window.top;
+    if (!main) {
+      try { main = window.top.location.origin === location.origin; } catch (e) { main = false; }
+    }
+    window.webkit.messageHandlers.tavimorUserAction.postMessage((main ? 'main ' : 'foreign ') + location.origin);
+  };
+  for (const type of ['pointerdown', 'keydown'])
+    window.addEventListener(type, post, true);
+})();)";
+
+// The origin whose content an address is: a blob: address counts by the origin that made it.
+std::string contentOrigin(const std::string& address)
+{
+    if (addressScheme(address) == "blob")
+        return webOrigin(address.substr(5));
+    return webOrigin(address);
+}
 
 std::string requestedAddress(WebKitNavigationAction* action)
 {
@@ -25,27 +56,202 @@ bool followsUser(WebKitNavigationAction* action)
            webkit_navigation_action_get_mouse_button(action) != 0;
 }
 
-void handOff(const std::string& address, const char* why)
-{
-    g_debug("%s: %s goes to the desktop", why, redactedAddress(address).c_str());
-    openInDesktop(address);
-}
-
 }  // namespace
 
-LinkOutcome linkOutcomeFor(WebKitNavigationAction* action, Opening opening, const std::string& frontendOrigin)
+OutwardLinks::OutwardLinks(WebKitWebView* view, std::string frontendOrigin, std::function<void(const PageNotice&)> notify)
+    : view_(view), frontendOrigin_(std::move(frontendOrigin)), notify_(std::move(notify))
+{
+    // Every press and key on the view is a new user action: watched, never taken.
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    signals_.emplace_back(click, g_signal_connect(click, "pressed",
+                                                  G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer self) {
+                                                      static_cast<OutwardLinks*>(self)->onUserInput();
+                                                      gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+                                                  }),
+                                                  this));
+    gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    signals_.emplace_back(keys, g_signal_connect(keys, "key-pressed",
+                                                 G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType,
+                                                                gpointer self) -> gboolean {
+                                                     static_cast<OutwardLinks*>(self)->onUserInput();
+                                                     return FALSE;
+                                                 }),
+                                                 this));
+    gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_register_script_message_handler(content, kUserActionChannel, kUserActionWorld);
+    signals_.emplace_back(content, g_signal_connect(content,
+                                                    (std::string("script-message-received::") + kUserActionChannel).c_str(),
+                                                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer self) {
+                                                        static_cast<OutwardLinks*>(self)->onFrameInput(message);
+                                                    }),
+                                                    this));
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kUserActionScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kUserActionWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+OutwardLinks::~OutwardLinks()
+{
+    signals_.clear();
+    if (confirmation_)
+        confirmation_->withdraw();
+}
+
+void OutwardLinks::onUserInput()
+{
+    // The frame it lands in is told next, by the page's script; until then it is the main frame's.
+    ++action_;
+    actionAtUs_ = g_get_monotonic_time();
+    actionInForeignFrame_ = false;
+    actionFrameOrigin_.clear();
+    stoppedForAction_ = 0;
+}
+
+void OutwardLinks::onFrameInput(JSCValue* message)
+{
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    const std::string said = text ? text : "";
+    g_free(text);
+    const auto space = said.find(' ');
+    if (space == std::string::npos)
+        return;
+    actionInForeignFrame_ = said.substr(0, space) != "main";
+    actionFrameOrigin_ = said.substr(space + 1);
+}
+
+GtkWindow* OutwardLinks::window() const
+{
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+void OutwardLinks::handOff(const std::string& address, const char* why)
+{
+    const std::string scheme = addressScheme(address);
+    const HandOff how = handOffFor(address);
+    if (how == HandOff::never) {
+        g_debug("%s: %s is never handed to the desktop", why, redactedAddress(address).c_str());
+        notify_({"never:" + scheme,
+                 "The page tried to open a file, a share or a launcher (" + scheme +
+                     ":) in another program; that is never done from here.",
+                 {}});
+        return;
+    }
+    // A frame of another site hands nothing off, and an action hands off once.
+    if (actionInForeignFrame_ || handedOffFor_ == action_ || confirmation_) {
+        g_debug("%s: %s stopped", why, redactedAddress(address).c_str());
+        stopped();
+        return;
+    }
+    handedOffFor_ = action_;
+    if (how == HandOff::direct) {
+        g_debug("%s: %s goes to the desktop", why, redactedAddress(address).c_str());
+        (void)launch(address);
+        return;
+    }
+    const std::string program = desktopProgramFor(address);
+    GtkWindow* parent = window();
+    if (program.empty() || !parent) {
+        (void)launch(address);  // says that no program opens it
+        return;
+    }
+    confirmation_ = &tk::DialogShell::ask(
+        *Glib::wrap(parent),
+        {.title = "Open in another program?",
+         .text = "The page wants to open a " + scheme + ": link in " + program + ".",
+         .buttons = {{"Don't open"}, {"Open in " + program, tk::DialogButton::Style::suggested}},
+         .defaultButton = 0},
+        [this, address](std::optional<std::size_t> pressed) {
+            confirmation_ = nullptr;
+            if (pressed == 1)
+                (void)launch(address);
+        });
+}
+
+void OutwardLinks::handOffOnActivate(GSimpleAction* action, const std::string& address)
+{
+    struct Item {
+        OutwardLinks* outward;
+        std::string address;
+    };
+    // Scoped to this object: a menu still open when the view's owner goes does nothing.
+    signals_.emplace_back(action, g_signal_connect_data(action, "activate",
+                                                        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                                                            auto* item = static_cast<Item*>(data);
+                                                            item->outward->handOff(item->address, "context menu");
+                                                        }),
+                                                        new Item{this, address},
+                                                        +[](gpointer data, GClosure*) { delete static_cast<Item*>(data); },
+                                                        GConnectFlags(0)));
+}
+
+void OutwardLinks::stopped()
+{
+    ++stoppedForAction_;
+    notify_({"stopped",
+             stoppedForAction_ == 1
+                 ? std::string("The page tried to open a link in another program; it was stopped.")
+                 : "The page tried to open " + std::to_string(stoppedForAction_) +
+                       " links in other programs; they were stopped.",
+             {}});
+}
+
+tk::Pending<void> OutwardLinks::launch(std::string address)
+{
+    const std::string scheme = addressScheme(address);
+    const bool opened = co_await openInDesktop(address);
+    if (!opened)
+        notify_({"no-program:" + scheme, "No program on this computer opens " + scheme + ": links", {}});
+}
+
+void OutwardLinks::windowRefused(WebKitNavigationAction* action)
+{
+    const std::string address = requestedAddress(action);
+    if (!followsUser(action) || classifyAddress(address, frontendOrigin_) != Destination::frontEnd)
+        return;
+    notify_({"window", "The page tried to open a window: " + addressWithoutQuery(address), address});
+}
+
+std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& address) const
+{
+    const std::string origin = contentOrigin(address);
+    const char* shown = webkit_web_view_get_uri(view_);
+    const std::string mainOrigin = webOrigin(shown ? shown : "");
+    const bool recent = actionAtUs_ != 0 && g_get_monotonic_time() - actionAtUs_ <= kDownloadActionWindowUs;
+    // The engine does not say which frame starts a download. A blob: address does (the frame that
+    // made it); a frame of another site that the user pressed in downloads only its own content.
+    const bool fromActionFrame = actionInForeignFrame_ ? !origin.empty() && origin == actionFrameOrigin_
+                                                       : addressScheme(address) != "blob" || origin == mainOrigin;
+    if (recent && fromActionFrame)
+        return action_;
+    // The front end's own, while the main frame shows it, need no action.
+    if (!frontendOrigin_.empty() && mainOrigin == frontendOrigin_ && origin == frontendOrigin_ && !actionInForeignFrame_)
+        return action_;
+    return std::nullopt;
+}
+
+LinkOutcome linkOutcomeFor(WebKitNavigationAction* action, Opening opening, const std::string& frontendOrigin,
+                           OutwardLinks& outward)
 {
     const std::string address = requestedAddress(action);
     const LinkOutcome outcome = decideLink(opening, classifyAddress(address, frontendOrigin), followsUser(action));
     if (outcome == LinkOutcome::openInDesktop)
-        handOff(address, opening == Opening::newWindow ? "new window" : "link");
+        outward.handOff(address, opening == Opening::newWindow ? "new window" : "link");
     else if (outcome == LinkOutcome::refuse)
         g_debug("refused: %s", redactedAddress(address).c_str());
     return outcome;
 }
 
 bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& frontendOrigin,
-                      PopupWindowPolicy popupPolicy)
+                      PopupWindowPolicy popupPolicy, OutwardLinks& outward)
 {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -58,7 +264,7 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
     const Opening opening = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || asksForNewWindow
                                 ? Opening::newWindow
                                 : Opening::sameWindow;
-    switch (linkOutcomeFor(action, opening, frontendOrigin)) {
+    switch (linkOutcomeFor(action, opening, frontendOrigin, outward)) {
     case LinkOutcome::load:
         return false;
     case LinkOutcome::popupPolicy:
@@ -67,6 +273,7 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
         // A link of the front end the user asked to open elsewhere: the policy allows no window,
         // so nothing opens; under another policy it loads here.
         if (popupPolicy == PopupWindowPolicy::deny) {
+            outward.windowRefused(action);
             webkit_policy_decision_ignore(decision);
             return true;
         }
@@ -96,7 +303,7 @@ bool decideResponse(WebKitResponsePolicyDecision* decision)
 }
 
 void pruneContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const std::string& frontendOrigin,
-                      PopupWindowPolicy popupPolicy)
+                      PopupWindowPolicy popupPolicy, OutwardLinks& outward)
 {
     auto address = [](const char* uri) { return std::string(uri ? uri : ""); };
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
@@ -131,13 +338,7 @@ void pruneContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const s
             // The user's choice, handed over directly: the item does what it says whatever the
             // engine would make of a window opened from the menu.
             GSimpleAction* open = g_simple_action_new("open-in-desktop", nullptr);
-            g_signal_connect_data(open, "activate",
-                                  G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                                      handOff(*static_cast<std::string*>(data), "context menu");
-                                  }),
-                                  new std::string(target),
-                                  +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                                  GConnectFlags(0));
+            outward.handOffOnActivate(open, target);
             webkit_context_menu_insert(menu,
                                        webkit_context_menu_item_new_from_gaction(G_ACTION(open), "Open Link in Browser",
                                                                                  nullptr),

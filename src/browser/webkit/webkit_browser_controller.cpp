@@ -244,11 +244,17 @@ void WebKitBrowserController::createView()
                                                             settings.get(), nullptr));
     if (!widget)
         throw BrowserError("the engine could not create its web view");
-    sessionDownloads_ = std::make_unique<SessionDownloads>(
-        session.get(), options_.downloadDirectory,
-        [this](const DownloadStatus& status) { downloads_.emit(status); });
     session_ = std::move(session);
     view_ = tk::GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    outwardLinks_ = std::make_unique<OutwardLinks>(view_.get(), frontendOrigin_,
+                                                   [this](const PageNotice& notice) { notices_.emit(notice); });
+    sessionDownloads_ = std::make_unique<SessionDownloads>(
+        session_.get(), options_.downloadDirectory, [this](const DownloadStatus& status) { downloads_.emit(status); },
+        [this](const std::string& address) { return outwardLinks_->downloadPermit(address); },
+        [this]() -> GtkWindow* {
+            GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
+            return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+        });
     quirks::applyToWebView(GTK_WIDGET(view_.get()));
     applyUserLanguages(webkit_web_view_get_context(view_.get()));
     spellChecking_ = std::make_unique<SpellCheckingAfterFirstLoad>(view_.get());
@@ -349,7 +355,8 @@ void WebKitBrowserController::connectSignals()
     connect(view_.get(), "context-menu",
             G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer self) -> gboolean {
                 auto* controller = static_cast<WebKitBrowserController*>(self);
-                pruneContextMenu(menu, hit, controller->frontendOrigin_, controller->popupPolicy_);
+                pruneContextMenu(menu, hit, controller->frontendOrigin_, controller->popupPolicy_,
+                                 *controller->outwardLinks_);
                 return FALSE;  // the engine shows what is left
             }));
     connect(view_.get(), "permission-request",
@@ -806,12 +813,18 @@ void WebKitBrowserController::noteCommittedOrigin()
     foreignOrigin_.emit(foreign);
 }
 
+void WebKitBrowserController::cancelDownload(std::uint64_t id)
+{
+    if (sessionDownloads_)
+        sessionDownloads_->cancel(id);
+}
+
 bool WebKitBrowserController::onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        return decideNavigation(decision, type, frontendOrigin_, popupPolicy_);
+        return decideNavigation(decision, type, frontendOrigin_, popupPolicy_, *outwardLinks_);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     }
@@ -822,11 +835,13 @@ GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
 {
     // window.open() comes here without a decide-policy of its own; a link's new window comes
     // here after decide-policy let it through, and gets the same answer.
-    if (linkOutcomeFor(action, Opening::newWindow, frontendOrigin_) != LinkOutcome::popupPolicy)
+    if (linkOutcomeFor(action, Opening::newWindow, frontendOrigin_, *outwardLinks_) != LinkOutcome::popupPolicy)
         return nullptr;
     switch (popupPolicy_) {
     case PopupWindowPolicy::deny:
-        // No view: window.open() gets null and a target=_blank link opens nothing.
+        // No view: window.open() gets null and a target=_blank link opens nothing; the strip
+        // offers to open it here when the user asked for it.
+        outwardLinks_->windowRefused(action);
         return nullptr;
     case PopupWindowPolicy::sameWindow: {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);

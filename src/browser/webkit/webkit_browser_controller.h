@@ -8,6 +8,7 @@
 #include "browser/webkit/error_pages.h"
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
+#include "browser/webkit/link_routing.h"
 #include "browser/webkit/navigation_life.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -48,6 +49,8 @@ public:
         permissionWithdrawal_ = std::move(handler);
     }
     tk::EventStream<DownloadStatus>& downloads() override { return downloads_; }
+    void cancelDownload(std::uint64_t id) override;
+    tk::EventStream<PageNotice>& notices() override { return notices_; }
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override;
 
@@ -121,9 +124,12 @@ private:
     BrowserOptions options_;
     tk::GRef<WebKitNetworkSession> session_;
     tk::GRef<WebKitWebView> view_;
+    // What leaves the window: hand-offs, refused windows' rows, which downloads a user action lets.
+    std::unique_ptr<OutwardLinks> outwardLinks_;
     std::vector<tk::ScopedSignal> signals_;
     tk::EventStream<PageLoadState> loadingState_;
     tk::EventStream<DownloadStatus> downloads_;
+    tk::EventStream<PageNotice> notices_;
     tk::EventStream<std::string> foreignOrigin_;
     std::string frontendOrigin_;
     std::string shownForeignOrigin_;

@@ -1,0 +1,189 @@
+// What a page may hand to the desktop's programs, with real clicks in a real window: stand-ins for
+// the programs are registered in the test's own XDG folders and record what reaches them; what was
+// stopped is read from the strip under the page, as the doctor reads it.
+
+#include "support/browser_harness.h"
+#include "support/desktop_handler.h"
+#include "support/permission_dialog_driver.h"
+#include "support/screenshot.h"
+#include "support/widget_search.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+
+#include <algorithm>
+
+namespace support = tavimor::testing;
+using devserver::Request;
+using devserver::Response;
+
+namespace {
+
+// Two halves: the top one runs `top` on a click, the bottom one `bottom` (or shows `bottomFrame`,
+// a frame of another site, when given).
+std::string twoHalves(const std::string& top, const std::string& bottom, const std::string& bottomFrame = "")
+{
+    const std::string lower = bottomFrame.empty()
+                                  ? R"(<button id="bottom">bottom</button>)"
+                                  : R"(<iframe id="bottom" src=")" + bottomFrame + R"("></iframe>)";
+    return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
+<style>html,body{margin:0;height:100%}#top,#bottom{position:fixed;left:0;width:100%;height:50%;border:0;margin:0}
+#top{top:0}#bottom{top:50%}</style></head><body><button id="top">top</button>)" +
+           lower + R"(<script>
+function openAll(addresses) {
+  for (const address of addresses) { const a = document.createElement('a'); a.href = address; document.body.append(a); a.click(); }
+}
+document.getElementById('top').addEventListener('click', () => { )" +
+           top + R"( });
+const bottom = document.getElementById('bottom');
+if (bottom.tagName === 'BUTTON') bottom.addEventListener('click', () => { )" +
+           bottom + R"( });
+</script></body></html>)";
+}
+
+class BrowserHandOffTest : public ::testing::Test {
+protected:
+    bool start(const std::string& page)
+    {
+        harness.server.route("/", [page](const Request&) { return Response::html(page); });
+        return harness.start() && harness.loadAndWait(harness.server.url("/"));
+    }
+
+    bool clickHalf(bool top)
+    {
+        const double y = harness.view->get_height() * (top ? 0.25 : 0.75);
+        return harness.window.click(*harness.view, harness.view->get_width() / 2.0, y);
+    }
+
+    // Waits until a row of the strip starts with `text`.
+    bool waitForRow(const std::string& text)
+    {
+        return support::runLoopUntil([&] {
+            for (auto* label : support::findAll<Gtk::Label>(harness.view->downloadNotice()))
+                if (label->get_mapped() && label->get_text().raw().starts_with(text))
+                    return true;
+            return false;
+        });
+    }
+
+    std::vector<std::string> rows()
+    {
+        std::vector<std::string> texts;
+        for (auto* label : support::findAll<Gtk::Label>(harness.view->downloadNotice()))
+            if (label->get_mapped())
+                texts.push_back(label->get_text().raw());
+        return texts;
+    }
+
+    // Waits until the stand-in has received `address`.
+    bool waitForHandedOff(const support::RecordingDesktopHandler& handler, const std::string& address)
+    {
+        return support::runLoopUntil([&] {
+            const auto got = handler.received();
+            return std::find(got.begin(), got.end(), address) != got.end();
+        });
+    }
+
+    static Gtk::Window* waitForDialog(const std::string& title)
+    {
+        Gtk::Window* found = nullptr;
+        support::runLoopUntil([&] {
+            for (Gtk::Window* window : Gtk::Window::list_toplevels())
+                if (window->get_visible() && window->get_mapped() && window->get_title().raw() == title)
+                    found = window;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    support::BrowserHarness harness;
+};
+
+TEST_F(BrowserHandOffTest, OneClickHandsOffOneAddressAndTheStripCountsTheRest)
+{
+    support::RecordingDesktopHandler phone({"x-scheme-handler/tel", "x-scheme-handler/https"});
+    const std::string burst = "const all = []; for (let i = 0; i < 100; ++i) all.push('tel:+4420' + i); openAll(all);";
+    ASSERT_TRUE(start(twoHalves(burst, "openAll(['tel:+44999'])")));
+
+    ASSERT_TRUE(clickHalf(true));
+    ASSERT_TRUE(waitForRow("The page tried to open 99 links in other programs; they were stopped."))
+        << ::testing::PrintToString(rows());
+    support::captureScreen(harness.window, "handoff-burst");
+    // The next click hands off again; by the time it arrives, anything the burst launched has too.
+    ASSERT_TRUE(clickHalf(false));
+    ASSERT_TRUE(waitForHandedOff(phone, "tel:+44999"));
+    EXPECT_EQ(phone.received(), (std::vector<std::string>{"tel:+44200", "tel:+44999"}));
+}
+
+TEST_F(BrowserHandOffTest, FilesSharesLaunchersAndOtherSitesFramesHandNothingOff)
+{
+    support::RecordingDesktopHandler programs({"x-scheme-handler/tel", "x-scheme-handler/smb", "x-scheme-handler/sftp",
+                                               "x-scheme-handler/zoommtg"});
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    // The frame answers a click in it by handing off a phone number, from a link in it and by
+    // sending the whole window there.
+    other.route("/frame", [](const Request&) {
+        return Response::html(support::buttonPage(
+            "const a = document.createElement('a'); a.href = 'tel:+44111'; document.body.append(a); a.click();"
+            "top.location.href = 'tel:+44112';",
+            ""));
+    });
+    ASSERT_TRUE(start(twoHalves(
+        "openAll(['smb://records/share/x.desktop', 'sftp://records/notes', 'zoommtg://x/launcher.desktop', 'tel:+44333'])",
+        "", other.url("/frame"))));
+
+    // The frame of another site: nothing leaves, from either of its tries.
+    ASSERT_TRUE(clickHalf(false));
+    ASSERT_TRUE(waitForRow("The page tried to open 2 links in other programs; they were stopped."))
+        << ::testing::PrintToString(rows());
+    // The front end's own click: shares and launchers never go, the phone number does.
+    ASSERT_TRUE(clickHalf(true));
+    ASSERT_TRUE(waitForHandedOff(programs, "tel:+44333"));
+    support::captureScreen(harness.window, "handoff-refused");
+    EXPECT_EQ(programs.received(), std::vector<std::string>{"tel:+44333"});
+    for (const char* scheme : {"smb", "sftp", "zoommtg"})
+        EXPECT_TRUE(waitForRow(std::string("The page tried to open a file, a share or a launcher (") + scheme + ":)"))
+            << scheme << " " << ::testing::PrintToString(rows());
+}
+
+TEST_F(BrowserHandOffTest, OtherSchemesGoOnlyOnceTheDoctorConfirmsTheProgram)
+{
+    support::RecordingDesktopHandler meetings({"x-scheme-handler/zoommtg"});
+    ASSERT_TRUE(start(twoHalves("location.href = 'zoommtg://join?id=7'", "")));
+
+    ASSERT_TRUE(clickHalf(true));
+    Gtk::Window* question = waitForDialog("Open in another program?");
+    ASSERT_TRUE(question);
+    bool namesBoth = false;
+    for (auto* label : support::findAll<Gtk::Label>(*question))
+        namesBoth |= label->get_text().raw() == "The page wants to open a zoommtg: link in Recorder.";
+    EXPECT_TRUE(namesBoth);
+    support::captureScreen(*question, "handoff-confirm");
+    ASSERT_TRUE(support::clickButton(*question, "Don't open"));
+    ASSERT_TRUE(support::runLoopUntil([&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            if (window->get_visible() && window->get_title() == "Open in another program?")
+                return false;
+        return true;
+    }));
+
+    ASSERT_TRUE(clickHalf(true));
+    question = waitForDialog("Open in another program?");
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(support::clickButton(*question, "Open in Recorder"));
+    ASSERT_TRUE(meetings.waitForReceived(1));
+    EXPECT_EQ(meetings.received(), std::vector<std::string>{"zoommtg://join?id=7"});
+}
+
+TEST_F(BrowserHandOffTest, AHandOffNoProgramTakesSaysSoInTheStrip)
+{
+    support::RecordingDesktopHandler browserOnly({"x-scheme-handler/https"});
+    ASSERT_TRUE(start(twoHalves("location.href = 'tel:+44123'", "")));
+    ASSERT_TRUE(clickHalf(true));
+    ASSERT_TRUE(waitForRow("No program on this computer opens tel: links")) << ::testing::PrintToString(rows());
+    support::captureScreen(harness.window, "handoff-no-program");
+    EXPECT_TRUE(browserOnly.received().empty());
+}
+
+}  // namespace
