@@ -3,11 +3,15 @@
 #include "toolkit/dialog_shell.h"
 #include "toolkit/scoped_timer.h"
 
+#include <gdkmm/event.h>
+#include <gtk/gtk.h>
 #include <gdkmm/frameclock.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/label.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,12 +27,17 @@ using browser::PermissionKind;
 
 constexpr const char* dialogTitle = "WebView permission requested";
 
-// How long "Allow" ignores being pressed once the dialog could be seen, or seen anew. A page can
-// ask for a double-click, or for a click where a dialog is about to appear or to be uncovered:
-// the dialog must not take the rest of that gesture as a grant. A second is long enough for a
-// double-click and for a hand already on its way, and short enough not to hold up a person who
-// reads the question.
+// How long "Allow" ignores being pressed once the dialog could be seen, or seen anew, and after
+// any press on the dialog. A page can ask for a double-click, or for a stream of clicks, where a
+// dialog is about to appear or to be uncovered: the dialog must not take any of them as a grant.
+// A second is long enough for a double-click and for a hand already on its way, and short enough
+// not to hold up a person who reads the question.
 constexpr std::chrono::milliseconds allowDelay{1000};
+
+std::string questionText(PermissionKind kind)
+{
+    return std::string("WebView has requested permission '") + std::string(browser::qualifiedName(kind)) + "'";
+}
 
 // Everything from the page is set as plain text, never as markup: a page must not be able to
 // restyle or rewrite the question it is asking about. The engine does not say which frame asks,
@@ -40,6 +49,13 @@ std::string originLine(const std::string& origin)
            " or by content embedded in that page";
 }
 
+// Whether a pointer press at `time` (the window system's clock, in milliseconds, which wraps)
+// comes at least allowDelay after the press before it.
+bool quietSince(std::optional<std::uint32_t> previous, std::uint32_t time)
+{
+    return !previous || static_cast<std::uint32_t>(time - *previous) >= static_cast<std::uint32_t>(allowDelay.count());
+}
+
 class PermissionDialogWindow : public tk::DialogShell {
 public:
     using ClosedCallback = std::function<void(PermissionDialogWindow*)>;
@@ -48,8 +64,7 @@ public:
                            tk::Completer<PermissionDecision> answer, ClosedCallback closed)
         : tk::DialogShell(parent,
                           {.title = dialogTitle,
-                           .text = std::string("WebView has requested permission '") +
-                                   std::string(browser::qualifiedName(kind)) + "'",
+                           .text = questionText(kind),
                            .buttons = {{"Deny"}, {"Allow"}},
                            // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
                            .defaultButton = kDeny,
@@ -62,6 +77,13 @@ public:
           closed_(std::move(closed)),
           allow_(&button(kAllow))
     {
+        // What is asked, in the person's words, under the exact question; then who asks. A
+        // screen reader announces the words with the question.
+        const std::string words(whatIsAsked(kind));
+        addText(words);
+        const std::string description = questionText(kind) + ". " + words;
+        gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       description.c_str(), -1);
         // Plain text: an origin is one unbroken word, and a long one wraps anywhere instead of
         // widening the dialog.
         addText(originLine(origin)).add_css_class("dim-label");
@@ -87,6 +109,26 @@ public:
             if (is_active() && drawn_)
                 holdAllow();
         });
+
+        // Every press on the dialog, wherever it lands, before any of its widgets sees it. A page
+        // can have the person click again and again where "Allow" appears: each press starts the
+        // hold again, so only a press after a second without any counts. Timed by the window
+        // system's own clock, so a busy moment of this program does not open a gap in a stream.
+        auto presses = Gtk::EventControllerLegacy::create();
+        presses->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        presses->signal_event().connect(
+            [this](const Glib::RefPtr<const Gdk::Event>& event) {
+                notePointerEvent(*event);
+                return false;  // only watching: the dialog's widgets still get it
+            },
+            false);
+        add_controller(presses);
+        // A key or a screen reader presses "Allow" through "activate", with no pointer press of
+        // its own: such a press counts once the hold is over.
+        g_signal_connect_swapped(allow_->gobj(), "activate", G_CALLBACK(+[](PermissionDialogWindow* self) {
+                                     self->inPointerRelease_ = false;
+                                 }),
+                                 this);
     }
 
     ~PermissionDialogWindow() override
@@ -115,7 +157,43 @@ private:
     static constexpr std::size_t kDeny = 0;
     static constexpr std::size_t kAllow = 1;
 
-    bool pressCounts(std::size_t button) const override { return drawn_ && (button != kAllow || allowReady_); }
+    void notePointerEvent(const Gdk::Event& event)
+    {
+        inPointerRelease_ = false;
+        switch (event.get_event_type()) {
+        case Gdk::Event::Type::BUTTON_PRESS:
+        case Gdk::Event::Type::TOUCH_BEGIN: {
+            // Whether this press may grant is settled now, by what came before it.
+            const std::uint32_t time = event.get_time();
+            pressMayGrant_ = drawn_ && allowReady_ && quietSince(lastPressTime_, time);
+            pressSeen_ = true;
+            lastPressTime_ = time;
+            holdAllow();
+            break;
+        }
+        case Gdk::Event::Type::BUTTON_RELEASE:
+        case Gdk::Event::Type::TOUCH_END:
+        case Gdk::Event::Type::TOUCH_CANCEL:
+            // A button clicks on the release of a press: that press decides. A release whose
+            // press began somewhere else (before the dialog was there) never grants.
+            inPointerRelease_ = true;
+            releaseMayGrant_ = pressSeen_ && pressMayGrant_;
+            pressSeen_ = false;
+            pressMayGrant_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool pressCounts(std::size_t button) const override
+    {
+        if (!drawn_)
+            return false;
+        if (button != kAllow)
+            return true;
+        return inPointerRelease_ ? releaseMayGrant_ : allowReady_;
+    }
 
     ClosedCallback closed_;
     Gtk::Button* allow_;
@@ -123,6 +201,13 @@ private:
     tk::ScopedTimer allowTimer_;
     bool drawn_ = false;
     bool allowReady_ = false;
+    // The pointer press under way on the dialog, if any, and whether it may grant.
+    bool pressSeen_ = false;
+    bool pressMayGrant_ = false;
+    std::optional<std::uint32_t> lastPressTime_;
+    // Set while the dialog handles a pointer release: a click now is that press's.
+    bool inPointerRelease_ = false;
+    bool releaseMayGrant_ = false;
 };
 
 class DialogPrompt final : public browser::PermissionPrompt {
@@ -172,6 +257,20 @@ private:
 };
 
 }  // namespace
+
+std::string_view whatIsAsked(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::microphone: return "The page wants to use your microphone.";
+    case PermissionKind::camera: return "The page wants to use your camera.";
+    case PermissionKind::geoLocation: return "The page wants to know your location.";
+    case PermissionKind::notifications: return "The page wants to show notifications on your desktop.";
+    case PermissionKind::otherSensors: return "The page wants to use this computer's motion, light or other sensors.";
+    case PermissionKind::clipboardRead: return "The page wants to read what you copied.";
+    case PermissionKind::unknown: break;
+    }
+    return "The page wants a permission of a kind this program cannot name.";
+}
 
 std::unique_ptr<browser::PermissionPrompt> createPermissionDialog()
 {

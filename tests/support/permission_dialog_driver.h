@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -179,6 +180,62 @@ public:
 private:
     // Shared with the handler, which goes with the dialog.
     std::shared_ptr<std::vector<Clock::time_point>> times_ = std::make_shared<std::vector<Clock::time_point>>();
+};
+
+// Records the presses over "Allow" of every permission dialog made from now on, from the first
+// event each dialog gets, by the window system's clock (milliseconds): for input that is already
+// on its way when a dialog appears. Only watching: the dialogs still get every press.
+class AllowPressesOfNewDialogs {
+public:
+    AllowPressesOfNewDialogs()
+    {
+        handler_ = g_signal_connect(gtk_window_get_toplevels(), "items-changed",
+                                    G_CALLBACK(+[](GListModel* model, guint position, guint, guint added, gpointer self) {
+                                        for (guint i = position; i < position + added; ++i) {
+                                            auto* window = static_cast<GtkWidget*>(g_list_model_get_item(model, i));
+                                            static_cast<AllowPressesOfNewDialogs*>(self)->watch(window);
+                                            g_object_unref(window);
+                                        }
+                                    }),
+                                    this);
+    }
+    ~AllowPressesOfNewDialogs() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
+    AllowPressesOfNewDialogs(const AllowPressesOfNewDialogs&) = delete;
+    AllowPressesOfNewDialogs& operator=(const AllowPressesOfNewDialogs&) = delete;
+
+    std::vector<std::uint32_t> times() const { return *times_; }
+
+private:
+    using Times = std::vector<std::uint32_t>;
+
+    // In GTK's own terms: a window is listed while it is still being made, before its C++ side
+    // is, and before its title and buttons. Which window it is shows at the press.
+    void watch(GtkWidget* window)
+    {
+        GtkGesture* gesture = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), 0);
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+        g_signal_connect_data(gesture, "pressed", G_CALLBACK(+[](GtkGestureClick* click, int, double x, double y, gpointer data) {
+                                  auto* times = static_cast<std::shared_ptr<Times>*>(data);
+                                  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(click));
+                                  if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), permissionDialogTitle) == 0) {
+                                      Gtk::Button* allow = dialogButton(*Glib::wrap(GTK_WINDOW(window)), "Allow");
+                                      GtkWidget* picked = gtk_widget_pick(window, x, y, GTK_PICK_DEFAULT);
+                                      if (allow && picked &&
+                                          (picked == GTK_WIDGET(allow->gobj()) || gtk_widget_is_ancestor(picked, GTK_WIDGET(allow->gobj()))))
+                                          (*times)->push_back(gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(click)));
+                                  }
+                                  gtk_gesture_set_state(GTK_GESTURE(click), GTK_EVENT_SEQUENCE_DENIED);
+                              }),
+                              new std::shared_ptr<Times>(times_),
+                              +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Times>*>(data); },
+                              GConnectFlags(0));
+        gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(gesture));
+    }
+
+    gulong handler_ = 0;
+    // Shared with the handlers, which go with their windows.
+    std::shared_ptr<Times> times_ = std::make_shared<Times>();
 };
 
 // Gives `window` the keyboard focus and types `key` (an X keysym name: "Return", "Escape").

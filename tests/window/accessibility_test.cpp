@@ -298,7 +298,8 @@ TEST_F(Accessibility, ThePermissionDialogIsReadWithItsTitleTextAndButtons)
     const std::string origin = "https://localhost:" + std::to_string(server.port());
     auto answer = browser->permissionHandler(server.url("/"), browser::PermissionKind::camera, true);
     expectReadAsDialog("WebView permission requested",
-                       {"WebView has requested permission 'PermissionKind.camera'", "Requested by " + origin},
+                       {"WebView has requested permission 'PermissionKind.camera'", "The page wants to use your camera.",
+                        "Requested by " + origin},
                        {"Deny", "Allow"});
 }
 

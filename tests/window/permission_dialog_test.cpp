@@ -90,6 +90,7 @@ TEST_F(PermissionDialogTest, ShowsTheQuestionTheOriginAndDenyBeforeAllowOverItsW
     EXPECT_EQ(dialog->get_title(), "WebView permission requested");
     EXPECT_EQ(dialogTexts(*dialog),
               (std::vector<std::string>{"WebView permission requested", "WebView has requested permission 'PermissionKind.camera'",
+                                        "The page wants to use your camera.",
                                         "Requested by https://localhost:8443 or by content embedded in that page"}));
     auto buttons = dialogButtons(*dialog);
     ASSERT_EQ(buttons.size(), 2u);
@@ -415,6 +416,7 @@ TEST_F(PermissionDialogTest, AScreenReaderReadsEveryControlAndCanPressAllow)
     EXPECT_EQ(text, "window dialog | WebView permission requested\n"
                            "label | WebView permission requested\n"
                            "label | WebView has requested permission 'PermissionKind.camera'\n"
+                           "label | The page wants to use your camera.\n"
                            "label | Requested by https://localhost:8443 or by content embedded in that page\n"
                            "button | Deny | pressable\n"
                            "button | Allow | pressable\n");

@@ -268,6 +268,7 @@ TEST_F(PermissionFlowTest, TheDialogShowsOverTheWindowWhatAPersonNeedsToDecide)
     EXPECT_EQ(dialogTexts(*dialog),
               (std::vector<std::string>{"WebView permission requested",
                                         "WebView has requested permission 'PermissionKind.geoLocation'",
+                                        "The page wants to know your location.",
                                         "Requested by https://localhost:" + std::to_string(server.port()) +
                                             " or by content embedded in that page"}));
     auto buttons = dialogButtons(*dialog);
@@ -280,6 +281,94 @@ TEST_F(PermissionFlowTest, TheDialogShowsOverTheWindowWhatAPersonNeedsToDecide)
 
     ASSERT_TRUE(clickButton(*dialog, "Deny"));
     ASSERT_TRUE(waitForReport("geoLocation"));
+}
+
+// The page's one button fills it, and its click asks for the location: a click anywhere on the
+// page asks, as a page that wants a grant out of a person clicking quickly would.
+constexpr const char* clickFastPage = R"page(<!doctype html>
+<html><head><meta charset="utf-8"><title>click fast</title>
+<style>html, body { margin: 0; height: 100%; } button { width: 100%; height: 100%; font-size: 40px; }</style>
+<script>
+function report(kind, result) {
+  return fetch('/report?kind=' + kind + '&result=' + encodeURIComponent(result), {cache: 'no-store'});
+}
+function ask() {
+  report('clicked', 'yes');
+  navigator.geolocation.getCurrentPosition(() => report('geoLocation', 'granted'),
+      (error) => report('geoLocation', error.code === 1 ? 'denied' : 'granted'));
+}
+window.addEventListener('load', () => report('load', 'ok'));
+</script></head>
+<body><button onclick="ask()">Click as fast as you can</button></body></html>)page";
+
+class WindowRoot : public tk::NavigationRoot {
+public:
+    explicit WindowRoot(Gtk::Window& window) : window_(window) {}
+    Gtk::Window& window() override { return window_; }
+
+private:
+    Gtk::Window& window_;
+};
+
+// The page asks the person to click fast; its first click asks for the location, and the dialog
+// comes up under the pointer, with "Allow" where the clicks keep landing. Twelve clicks 150 to
+// 200 ms apart: none of them grants, however long the stream goes on; a click after a second's
+// pause does.
+TEST_F(PermissionFlowTest, AStreamOfClicksWhereAllowAppearsGrantsNothing)
+{
+    server.route("/click-fast", [](const devserver::Request&) { return devserver::Response::html(clickFastPage); });
+    ASSERT_TRUE(startProgram("/click-fast"));
+    const std::string origin = "https://localhost:" + std::to_string(server.port());
+
+    // Where "Allow" comes up over this window: the same question comes up in the same place.
+    int allowX = 0, allowY = 0;
+    {
+        WindowRoot root(*window);
+        auto probe = createPermissionDialog();
+        auto unanswered = probe->ask(root, PermissionKind::geoLocation, origin);
+        ASSERT_TRUE(waitForPermissionDialogs(1));
+        Gtk::Window* dialog = openPermissionDialogs().front();
+        ASSERT_TRUE(waitUntilDrawn(*dialog));
+        int x = 0, y = 0;
+        ASSERT_TRUE(centreInSurface(*dialogButton(*dialog, "Allow"), x, y));
+        const ScreenRect place = screenRectOf(*dialog);
+        allowX = place.x + x;
+        allowY = place.y + y;
+    }
+    ASSERT_TRUE(runLoopUntil([] { return openPermissionDialogs().empty(); }));
+    ASSERT_TRUE(asked->empty());
+
+    AllowPressesOfNewDialogs onAllow;
+    ASSERT_TRUE(runCommand({"xdotool", "mousemove", std::to_string(allowX), std::to_string(allowY)}));
+    std::vector<std::string> clicks;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0)
+            clicks.insert(clicks.end(), {"sleep", i % 2 ? "0.15" : "0.2"});
+        clicks.insert(clicks.end(), {"click", "1"});
+    }
+    clicks.insert(clicks.begin(), "xdotool");
+    ASSERT_TRUE(runCommandWhileLooping(clicks));
+    ASSERT_TRUE(waitForReport("clicked")) << "the clicks did not reach the page where Allow appears";
+    ASSERT_TRUE(runLoopUntil([&] { return !asked->empty(); }));
+    drainLoop();
+
+    // The stream really landed on "Allow", without a second's pause anywhere in it: otherwise the
+    // press after the pause might rightly grant, and the test shows nothing.
+    const auto times = onAllow.times();
+    ASSERT_GE(times.size(), 6u) << "too few of the clicks landed on Allow";
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_LT(times[i] - times[i - 1], 1000u) << "xdotool paused " << times[i] - times[i - 1]
+                                                  << " ms between two clicks on this loaded machine";
+    ASSERT_EQ(asked->size(), 1u);
+    EXPECT_EQ(asked->front().answers, 0) << "a click of the stream answered the dialog";
+    EXPECT_TRUE(reports("geoLocation").empty()) << "the page was granted its request";
+
+    // The person reads the question and clicks "Allow" on purpose: that counts.
+    ASSERT_EQ(openPermissionDialogs().size(), 1u);
+    ASSERT_TRUE(clickButton(*openPermissionDialogs().front(), "Allow"));
+    ASSERT_TRUE(waitForReport("geoLocation"));
+    EXPECT_EQ(asked->front().decision, PermissionDecision::allow);
+    EXPECT_EQ(reports("geoLocation"), std::vector<std::string>{"granted"});
 }
 
 struct FlowCase {
