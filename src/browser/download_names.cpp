@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
-#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -119,21 +117,6 @@ std::filesystem::path saveWithoutReplacing(const std::filesystem::path& temporar
             break;
     }
     throw std::system_error(lastError, std::generic_category(), "cannot save " + name);
-}
-
-unsigned currentUmask()
-{
-    // /proc tells it without the race of setting and restoring the mask.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("Umask:"))
-            return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
 }
 
 }  // namespace tavimor::browser

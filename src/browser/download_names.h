@@ -32,7 +32,4 @@ std::filesystem::path userDownloadFolder();
 std::filesystem::path saveWithoutReplacing(const std::filesystem::path& temporary, const std::filesystem::path& folder,
                                            const std::string& name);
 
-// The process's file-creation mask, read without changing it.
-unsigned currentUmask();
-
 }  // namespace tavimor::browser
