@@ -39,9 +39,4 @@ std::filesystem::path saveWithoutReplacing(const std::filesystem::path& temporar
 // none when the file was moved.
 std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-#if !defined(_WIN32)
-// The process's file-creation mask, read without changing it.
-unsigned currentUmask();
-#endif
-
 }  // namespace tavimor::browser

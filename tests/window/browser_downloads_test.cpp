@@ -144,12 +144,13 @@ TEST_F(BrowserDownloadsTest, SameAttachmentTwiceKeepsTheExistingFileAndNumbersTh
     EXPECT_EQ(contentOf(downloads / "report.pdf"), original);
     EXPECT_EQ(contentOf(downloads / "report (1).pdf"), served);
     EXPECT_EQ(contentOf(downloads / "report (2).pdf"), served);
-    // The saved file follows the umask, like any file the user makes.
+    // The saved file is the user's alone, whatever the process's mask (this test's lets others read).
     struct stat info {};
     ASSERT_EQ(stat((downloads / "report (1).pdf").c_str(), &info), 0);
     const mode_t mask = umask(022);
     umask(mask);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    ASSERT_EQ(mask & 044, 0u) << "this test's mask hides what the program does";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     expectFrontEndStayed();
 }
 

@@ -1,5 +1,7 @@
-// The engine's debugging switches in the environment: a process that keeps them serves an
-// inspector to every local user and runs its pages without the sandbox; the program does neither.
+// The program's own process set-up, seen from outside: the engine's debugging switches in the
+// environment (a process that keeps them serves an inspector to every local user and runs its pages
+// without the sandbox; the program does neither), and core files, which would keep the pages a
+// crashed process held on disk.
 
 #include "support/browser_harness.h"
 #include "support/child_process.h"
@@ -13,7 +15,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace support = tavimor::testing;
@@ -121,6 +126,65 @@ TEST(EngineEnvironment, TheProgramTakesAwayTheEnginesDebuggingSwitches)
     EXPECT_FALSE(seen.inspectorServed) << "the program serves an inspector";
     EXPECT_TRUE(seen.sandboxed) << "the program's web process runs without the sandbox";
     EXPECT_TRUE(program.terminate());
+}
+
+// The soft and hard limits of a process's core file size, as /proc shows them ("unlimited" or bytes).
+std::pair<std::string, std::string> coreFileLimits(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("Max core file size"))
+            continue;
+        std::istringstream fields(line.substr(std::string("Max core file size").size()));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        return {soft, hard};
+    }
+    return {"?", "?"};
+}
+
+// Whether the kernel writes core files into the crashing process's working folder ("core",
+// "core.%p", ...), where this test can look for them.
+bool coreFilesGoToTheWorkingFolder()
+{
+    std::ifstream in("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(in, pattern);
+    return !pattern.empty() && pattern[0] != '|' && pattern.find('/') == std::string::npos;
+}
+
+TEST(EngineEnvironment, NeitherTheProgramNorWhatItStartsWritesACoreFile)
+{
+    // Started as a login shell would with core files on: the program has to turn them off itself.
+    support::ScopedTempDirectory folder{"tavimor-cores"};
+    support::ChildProcess program({"/bin/sh", "-c", "ulimit -c unlimited && cd \"$0\" && exec \"$1\"",
+                                   folder.path().string(), TAVIMOR_PROGRAM},
+                                  {});
+    ASSERT_TRUE(program.started()) << program.error();
+    std::vector<pid_t> web;
+    ASSERT_TRUE(support::runLoopUntil(
+        [&] {
+            web = support::descendantsNamed(program.pid(), "WebKitWebProces");
+            return !web.empty() || program.exited();
+        },
+        std::chrono::seconds(30)) && !web.empty()) << "the program's engine never started a web process";
+
+    const std::pair<std::string, std::string> none{"0", "0"};
+    EXPECT_EQ(coreFileLimits(program.pid()), none) << "the program";
+    for (const char* name : {"WebKitWebProces", "WebKitNetworkP", "bwrap"})
+        for (pid_t pid : support::descendantsNamed(program.pid(), name))
+            EXPECT_EQ(coreFileLimits(pid), none) << name << " " << pid;
+    EXPECT_FALSE(support::descendantsNamed(program.pid(), "WebKitNetworkP").empty()) << "no network process seen";
+
+    // A crash of the program itself.
+    ASSERT_EQ(kill(program.pid(), SIGSEGV), 0);
+    ASSERT_TRUE(support::runLoopUntil([&] { return program.exited(); }, std::chrono::seconds(20)));
+    if (!coreFilesGoToTheWorkingFolder())
+        return;  // the kernel hands cores to a collector; the limits above are what it obeys
+    std::vector<std::string> cores;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        cores.push_back(entry.path().filename().string());
+    EXPECT_TRUE(cores.empty()) << "left in the working folder: " << ::testing::PrintToString(cores);
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ void SessionDownloads::chooseDestination(Download& entry)
     if (entry.ended)
         return;
     entry.folder = folder_.empty() ? userDownloadFolder() : folder_;
-    // A missing Downloads folder is made, as the file manager would (with the user's umask).
+    // A missing Downloads folder is made, as the file manager would (the program's mask keeps it
+    // to the user).
     if (g_mkdir_with_parents(entry.folder.c_str(), 0777) != 0) {
         fail(entry, "the folder " + entry.folder.string() + " cannot be made: " + g_strerror(errno));
         webkit_download_cancel(entry.download.get());
@@ -285,9 +286,10 @@ void SessionDownloads::onFinished(Download& entry)
         if (entry.temporary.empty()) {
             fail(entry, "the download ended before it had a file");
         } else {
-            // The placeholder was private while incomplete; the saved file follows the user's umask,
-            // like any file they make.
-            g_chmod(entry.temporary.c_str(), 0666 & ~currentUmask());
+            // Saved files are the user's alone, as everything else the program writes: a report
+            // or a letter holds patient data, and the Downloads folder is often open to others.
+            // (The engine writes the file with the process's mask; this does not depend on it.)
+            g_chmod(entry.temporary.c_str(), 0600);
             try {
                 const auto saved = saveWithoutReplacing(entry.temporary, entry.folder, entry.name);
                 entry.temporary.clear();

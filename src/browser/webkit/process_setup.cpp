@@ -1,5 +1,7 @@
 #include "browser/process_setup.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -29,6 +31,15 @@ void prepareProcess()
 {
     // Group and others get nothing: what the front end stores is patient data.
     umask(S_IRWXG | S_IRWXO);
+    // No core files: a crashed process would leave the pages it held (patient records, what the
+    // doctor typed) on disk, in a folder that the machine's administrators and crash tools read.
+    // The limit, soft and hard, is inherited by every process the program starts (the engine's web
+    // and network processes, the sandbox launcher), and none of them can raise it again. Not
+    // dumpable also keeps other processes of the user from attaching to this one and reading its
+    // memory. The kernel makes each newly started program dumpable again; the limit covers those.
+    const rlimit noCoreFiles{0, 0};
+    setrlimit(RLIMIT_CORE, &noCoreFiles);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     for (const char* name : kEngineDebugVariables)
         unsetenv(name);
 }

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
-#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -33,21 +31,6 @@ std::error_code moveWithoutReplacing(const std::filesystem::path& from, const st
         return {errno, std::generic_category()};
     ::unlink(from.c_str());
     return {};
-}
-
-unsigned currentUmask()
-{
-    // /proc tells it without the race of setting and restoring the mask.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("Umask:"))
-            return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
 }
 
 }  // namespace tavimor::browser
