@@ -131,20 +131,6 @@ Destination classifyAddress(const std::string& address, const std::string& front
     return desktopScheme;
 }
 
-std::string addressScheme(const std::string& address)
-{
-    // RFC 3986: a letter, then letters, digits, '+', '-' or '.', up to the colon.
-    const auto colon = address.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(address[0])))
-        return {};
-    for (std::size_t i = 1; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(address[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return {};
-    }
-    return lowered(address.substr(0, colon));
-}
-
 std::string addressWithoutQuery(const std::string& address)
 {
     return address.substr(0, address.find_first_of("?#"));

@@ -6,6 +6,8 @@
 //
 // Free of engine headers: the backend classifies what the engine asks, then looks the answer up here.
 
+#include "browser/address.h"
+
 #include <span>
 #include <string>
 
@@ -63,9 +65,6 @@ enum class HandOff {
 
 // How `address` may be handed to the desktop (see HandOff).
 HandOff handOffFor(const std::string& address);
-
-// The scheme of an address in lower case, without the colon ("tel"); empty when it has none.
-std::string addressScheme(const std::string& address);
 
 // The address up to its query or fragment, for showing to the user: what follows '?' or '#' may
 // carry patient data or a token.
