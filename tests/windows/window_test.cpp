@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -279,5 +280,55 @@ TEST_F(WindowTest, TheBrowsersKeysReachItAndF11GivesTheWholeScreen)
     ASSERT_TRUE(tavimor::testing::pressKeys("F11"));
     EXPECT_TRUE(runLoopUntil([&] { return !window->shownView().fullScreen; }));
 }
+
+#ifdef TAVIMOR_PROGRAM_PATH
+// The program itself, on a machine without the WebView2 runtime (as under Wine): the browser cannot
+// start, so the window keeps its loading face, and it closes when asked.
+TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
+{
+    std::wstring commandLine = std::filesystem::path(TAVIMOR_PROGRAM_PATH).make_preferred().wstring();
+    commandLine = L"\"" + commandLine + L"\"";
+    STARTUPINFOW startup{sizeof(startup)};
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    CloseHandle(process.hThread);
+    HWND window = nullptr;
+    ASSERT_TRUE(runLoopPollingUntil([&] {
+        window = FindWindowW(windows::kWindowClass, nullptr);
+        return window && IsWindowVisible(window);
+    }, 30s));
+    EXPECT_EQ(textOf(window), "Tavimor Doctor APP");
+
+    // Long after the browser's start failed, the loading face is still there: the bar's blue at its
+    // top left, "Loading...." dark in the middle, no browser card shown.
+    const auto exited = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; };
+    runLoopPollingUntil(exited, 3s);
+    ASSERT_FALSE(exited()) << "the program ended without being asked";
+    EXPECT_TRUE(runLoopPollingUntil([&] { return shownAt(window, POINT{4, 4}) == windows::kPrimaryBlue; }));
+    RECT client;
+    GetClientRect(window, &client);
+    const int dpi = static_cast<int>(GetDpiForWindow(window));
+    const int middle = (MulDiv(windows::kAppBarHeight, dpi, 96) + client.bottom) / 2;
+    EXPECT_GT(pixelsLike(window, middle, client.right / 2 - MulDiv(80, dpi, 96), client.right / 2 + MulDiv(80, dpi, 96),
+                         RGB(0x1F, 0x1F, 0x1F)),
+              10)
+        << "no loading text in the middle";
+    HWND card = FindWindowExW(window, nullptr, L"TavimorBrowserCard", nullptr);
+    EXPECT_TRUE(card == nullptr || !IsWindowVisible(card));
+    const auto folder = tavimor::testing::screenshotFolder();
+    if (!folder.empty())
+        tavimor::testing::saveScreenshot(folder / "windows-program-without-runtime.png");
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(runLoopPollingUntil(exited, 10s)) << "the window did not close when asked";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    if (!exited())
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+}
+#endif
 
 }  // namespace
