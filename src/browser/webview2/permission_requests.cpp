@@ -10,8 +10,8 @@ namespace tavimor::browser::webview2 {
 
 namespace {
 
-// Holds the request and its deferral until answered; a request dropped unanswered (the handler's
-// result never settled) is answered with the engine's default as it goes.
+// Holds the request and its deferral until answered; one that goes unanswered is answered with the
+// engine's default as it goes.
 class HeldRequest {
 public:
     HeldRequest(ComRef<ICoreWebView2PermissionRequestedEventArgs> args, ComRef<ICoreWebView2Deferral> deferral)

@@ -2,6 +2,7 @@
 #include "browser/browser_controller.h"
 #include "browser/link_policy.h"
 #include "browser/webview2/com_handler.h"
+#include "browser/webview2/new_windows.h"
 #include "browser/webview2/permission_requests.h"
 #include "browser/windows_surface.h"
 #include "platform/windows/text.h"
@@ -305,30 +306,13 @@ private:
         webview_->add_PermissionRequested(permission, &token);
         permission->Release();
         auto* newWindow = NewWindowRequested::make([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            routeNewWindow(args);
+            webview2::routeNewWindow(args, frontendOrigin_, [](const std::string& address) {
+                ShellExecuteW(nullptr, L"open", platform::toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            });
             return S_OK;
         });
         webview_->add_NewWindowRequested(newWindow, &token);
         newWindow->Release();
-    }
-
-    // A window the page opens: the link rules decide, as on Linux. Outside content the user chose
-    // goes to their default browser; everything else gets the pop-up policy (deny: no window).
-    void routeNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args)
-    {
-        LPWSTR uri = nullptr;
-        std::string address;
-        if (SUCCEEDED(args->get_Uri(&uri)) && uri)
-            address = platform::toUtf8(uri);
-        CoTaskMemFree(uri);
-        BOOL byUser = FALSE;
-        args->get_IsUserInitiated(&byUser);
-        const LinkOutcome outcome =
-            decideLink(Opening::newWindow, classifyAddress(address, frontendOrigin_), byUser != FALSE);
-        if (outcome == LinkOutcome::openInDesktop)
-            ShellExecuteW(nullptr, L"open", platform::toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        // This program has one window: the engine opens none of its own.
-        args->put_Handled(TRUE);
     }
 
     void setZoom(double level)
