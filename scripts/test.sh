@@ -227,7 +227,13 @@ if has_stage windows; then
     end_stage "windows build"
     begin_stage "Windows tests under Wine"
     ctest_runner=(xvfb-run -a -s "-screen 0 1600x1000x24" scripts/windows.sh wine)
-    run_ctest --test-dir "$windows_build" "$@"
+    run_ctest --test-dir "$windows_build" -LE 'wine-window|wine-package' "$@"
+    # The window tests and the installer one at a time, after the rest: they share one virtual
+    # desktop, and ran unreliably while other Wine programs started beside them.
+    saved_jobs=$test_jobs
+    test_jobs=1
+    run_ctest --test-dir "$windows_build" -L 'wine-window|wine-package' "$@"
+    test_jobs=$saved_jobs
     unset ctest_runner
     end_stage "windows tests"
   else

@@ -294,10 +294,29 @@ TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
                                &process));
     CloseHandle(process.hThread);
     HWND window = nullptr;
-    ASSERT_TRUE(runLoopPollingUntil([&] {
-        window = FindWindowW(windows::kWindowClass, nullptr);
-        return window && IsWindowVisible(window);
-    }, 30s));
+    // The program's own window, by its process: not one of a test's.
+    const auto findProgramWindow = [&] {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } search{process.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND candidate, LPARAM data) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(candidate, &owner);
+                wchar_t name[64];
+                if (owner == search->process && GetClassNameW(candidate, name, 64) &&
+                    std::wstring(name) == windows::kWindowClass && IsWindowVisible(candidate)) {
+                    search->found = candidate;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    };
+    ASSERT_TRUE(runLoopPollingUntil([&] { return (window = findProgramWindow()) != nullptr; }, 30s));
     EXPECT_EQ(textOf(window), "Tavimor Doctor APP");
 
     // Long after the browser's start failed, the loading face is still there: the bar's blue at its
