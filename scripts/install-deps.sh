@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh run     build + what the demo run needs without a display
 #   scripts/install-deps.sh bench   run + Chromium and the X headers the benchmark's frame watcher needs
 #   scripts/install-deps.sh debian13  what scripts/debian13.sh needs to make its Debian 13 root
+#   scripts/install-deps.sh windows   the Windows build's cross-compiler, Wine to run its tests, NSIS
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libgnutls28-dev openssl ca-certificates
@@ -13,6 +14,9 @@ display=(xvfb xauth dbus dbus-x11 x11-apps imagemagick)
 packaging=(desktop-file-utils appstream dpkg-dev file)
 bench=(chromium libx11-dev libxdamage-dev python3)
 debian13=(debootstrap util-linux mount)
+# The .NET SDK (dotnet), which restores the WebView2 SDK, is the machine's own.
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis googletest xvfb xauth xdotool
+         imagemagick x11-utils)
 test=(ninja-build lld libgtest-dev libgmock-dev xdotool openbox at-spi2-core python3 python3-gi gir1.2-atspi-2.0 hunspell-en-us softhsm2 gnutls-bin locales
       x11-utils)
 
@@ -22,7 +26,8 @@ case "${1:-build}" in
   bench) wanted=("${build[@]}" "${display[@]}" "${bench[@]}") ;;
   test)  wanted=("${build[@]}" "${display[@]}" "${test[@]}" "${packaging[@]}") ;;
   debian13) wanted=("${debian13[@]}") ;;
-  *) echo "usage: $0 build|run|bench|test|debian13" >&2; exit 2 ;;
+  windows) wanted=("${windows[@]}") ;;
+  *) echo "usage: $0 build|run|bench|test|debian13|windows" >&2; exit 2 ;;
 esac
 
 missing=()

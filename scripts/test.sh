@@ -9,6 +9,8 @@
 #   debian13  the main and package stages again on Debian 13, inside a Debian 13 root that
 #             scripts/debian13.sh makes and keeps (needs root; not among the default stages,
 #             .ci/run adds it)
+#   windows   the Windows x64 build, cross-compiled with MinGW-w64 (scripts/windows.sh), and its
+#             tests under Wine on an Xvfb of their own (not among the default stages; .ci/run adds it)
 # TAVIMOR_TEST_STAGES picks stages (default "main sanitize package"); arguments go to the CTest
 # runs (for example -L unit), TAVIMOR_TEST_JOBS how many tests run at once (default: cores + 1),
 # TAVIMOR_UNITY_BUILD=OFF builds every source file on its own (default: unity builds).
@@ -72,12 +74,14 @@ trap 'exit 143' TERM
 
 # Runs ctest under one Xvfb and session bus and adds its counts to the totals. A run that ends
 # without CTest's closing line (a display that would not start, a crash) counts as one failure.
+# $ctest_runner, when set, runs CTest in place of the X server and session bus.
 run_ctest() {
   local log
   log=$(mktemp)
   local status=0
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    ctest --output-on-failure --timeout 300 --parallel "$test_jobs" "$@" 2>&1 | tee "$log" || status=$?
+  local runner=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session --)
+  [[ -z ${ctest_runner+x} ]] || runner=("${ctest_runner[@]}")
+  "${runner[@]}" ctest --output-on-failure --timeout 300 --parallel "$test_jobs" "$@" 2>&1 | tee "$log" || status=$?
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
   if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
@@ -214,6 +218,28 @@ if has_stage debian13; then
   fi
   rm -f "$log"
   end_stage "debian13"
+fi
+
+if has_stage windows; then
+  windows_build=${TAVIMOR_WINDOWS_BUILD:-build/windows}
+  begin_stage "Windows build: $windows_build"
+  if TAVIMOR_WINDOWS_BUILD=$windows_build scripts/windows.sh build; then
+    end_stage "windows build"
+    begin_stage "Windows tests under Wine"
+    ctest_runner=(xvfb-run -a -s "-screen 0 1600x1000x24" scripts/windows.sh wine)
+    run_ctest --test-dir "$windows_build" -LE 'wine-window|wine-package' "$@"
+    # The window tests and the installer one at a time, after the rest: they share one virtual
+    # desktop, and ran unreliably while other Wine programs started beside them.
+    saved_jobs=$test_jobs
+    test_jobs=1
+    run_ctest --test-dir "$windows_build" -L 'wine-window|wine-package' "$@"
+    test_jobs=$saved_jobs
+    unset ctest_runner
+    end_stage "windows tests"
+  else
+    build_failed "The Windows build failed"
+    end_stage "windows build"
+  fi
 fi
 
 echo "Stage times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"

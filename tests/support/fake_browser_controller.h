@@ -1,12 +1,17 @@
 #pragma once
 // A browser for the logic around it: records each call, answers on a later loop iteration (as the
 // engine does), and can fail or hold back any step. Its surface is a plain label, made when first
-// asked for (a window test's display must be open by then).
+// asked for (a window test's display must be open by then); on Windows a static text placed in the
+// window's browser card.
 
 #include "browser/browser_controller.h"
 #include "toolkit/pending.h"
 
+#if defined(_WIN32)
+#include "browser/windows_surface.h"
+#else
 #include <gtkmm/label.h>
+#endif
 
 #include <map>
 #include <memory>
@@ -90,12 +95,40 @@ public:
         return call("loadUrl", "loadUrl(" + address + ")");
     }
     tk::EventStream<browser::PageLoadState>& loadingState() override { return loadingState_; }
+#if defined(_WIN32)
+    class FakeSurface final : public browser::WindowsSurface {
+    public:
+        ~FakeSurface() override
+        {
+            if (window_ && IsWindow(window_))
+                DestroyWindow(window_);
+        }
+        void place(HWND host, const RECT& bounds) override
+        {
+            if (!window_ || !IsWindow(window_))
+                window_ = CreateWindowExW(0, L"STATIC", L"fake page", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_CENTER,
+                                          0, 0, 0, 0, host, nullptr, GetModuleHandleW(nullptr), nullptr);
+            MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+        }
+        void focus() override
+        {
+            if (window_)
+                SetFocus(window_);
+        }
+        HWND handle() const { return window_; }
+
+    private:
+        HWND window_ = nullptr;
+    };
+    browser::BrowserSurface& surface() override { return surface_; }
+#else
     Gtk::Widget& surface() override
     {
         if (!surface_)
             surface_ = std::make_unique<Gtk::Label>("fake page");
         return *surface_;
     }
+#endif
     void setPermissionHandler(browser::PermissionHandler handler) override { handler_ = std::move(handler); }
     void setPermissionWithdrawalHandler(browser::PermissionWithdrawalHandler) override {}
     const browser::PermissionHandler& permissionHandler() const { return handler_; }
@@ -213,7 +246,11 @@ private:
     tk::EventStream<browser::PageNotice> notices_;
     tk::EventStream<std::string> foreignOrigin_;
     browser::PermissionHandler handler_;
+#if defined(_WIN32)
+    FakeSurface surface_;
+#else
     std::unique_ptr<Gtk::Widget> surface_;
+#endif
     std::vector<tk::Completer<bool>> closeRequests_;
     browser::LeaveConfirmationHandler leaveConfirmation_;
     browser::UnresponsivePageHandler unresponsiveAsk_;

@@ -1,0 +1,353 @@
+// The Windows window with a fake browser, under Wine: what it shows (read back from the screen),
+// and the permission dialog answered by real clicks and keys.
+
+#include "support/fake_browser_controller.h"
+#include "support/loop.h"
+#include "windows/support/wine_input.h"
+#include "home/permission_question.h"
+#include "windows/app_window.h"
+#include "windows/permission_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavimor;
+using namespace std::chrono_literals;
+using browser::PageLoadState;
+using browser::PermissionDecision;
+using browser::PermissionKind;
+using tavimor::testing::FakeBrowserController;
+using tavimor::testing::runLoopPollingUntil;
+using tavimor::testing::runLoopUntil;
+
+std::string textOf(HWND window)
+{
+    wchar_t buffer[512];
+    const int length = GetWindowTextW(window, buffer, 512);
+    return std::string(buffer, buffer + length);  // the texts here are ASCII
+}
+
+// The colour the screen shows at `point` of `window`'s client area.
+COLORREF shownAt(HWND window, POINT point)
+{
+    ClientToScreen(window, &point);
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, point.x, point.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// How many pixels of a row of `window`'s client area (between x from and to) are about `colour`.
+int pixelsLike(HWND window, int y, int from, int to, COLORREF colour)
+{
+    int count = 0;
+    for (int x = from; x < to; ++x) {
+        const COLORREF shown = shownAt(window, POINT{x, y});
+        if (std::abs(GetRValue(shown) - GetRValue(colour)) < 40 && std::abs(GetGValue(shown) - GetGValue(colour)) < 40 &&
+            std::abs(GetBValue(shown) - GetBValue(colour)) < 40)
+            ++count;
+    }
+    return count;
+}
+
+// The permission dialogs open now, newest first (the order of the windows from the top).
+std::vector<HWND> openDialogs()
+{
+    std::vector<HWND> dialogs;
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t name[64];
+            if (GetClassNameW(window, name, 64) && std::wstring(name) == windows::kPermissionDialogClass &&
+                IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dialogs));
+    return dialogs;
+}
+
+std::vector<std::string> textsOf(HWND dialog)
+{
+    std::vector<std::string> texts;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        texts.push_back(textOf(child));
+    return texts;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto owned = std::make_unique<FakeBrowserController>();
+        fake = owned.get();
+        fake->holdStep("initialize");
+        home::HomePageSetup setup{
+            .createBrowser = [&owned]() -> std::unique_ptr<browser::BrowserController> { return std::move(owned); },
+            .createPrompt = [] { return windows::createPermissionDialog(); },
+            .frontendAddress = "https://front.test/",
+        };
+        window = std::make_unique<windows::AppWindow>(setup, [this] { closed = true; });
+        window->show(SW_SHOWNORMAL);
+        SetForegroundWindow(window->handle());
+        ASSERT_TRUE(runLoopUntil([&] { return fake->isHeld("initialize"); }));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tavimor::testing::drainLoop();
+    }
+
+    void bringUpBrowser()
+    {
+        fake->release("initialize");
+        ASSERT_TRUE(runLoopUntil([&] { return window->shownView().body.face == home::PageFace::browser; }));
+    }
+
+    // Asks as the engine would, and keeps the answer when it comes.
+    std::shared_ptr<std::optional<PermissionDecision>> request(PermissionKind kind)
+    {
+        auto answer = std::make_shared<std::optional<PermissionDecision>>();
+        std::move(fake->permissionHandler()("https://front.test:8443/visit", kind, true))
+            .onSettled([answer](tk::Pending<PermissionDecision>& done) {
+                try {
+                    *answer = done.take();
+                } catch (...) {
+                    *answer = PermissionDecision::none;
+                }
+            });
+        return answer;
+    }
+
+    void screenshot(const std::string& name)
+    {
+        const auto folder = tavimor::testing::screenshotFolder();
+        if (!folder.empty())
+            tavimor::testing::saveScreenshot(folder / (name + ".png"));
+    }
+
+    FakeBrowserController* fake = nullptr;
+    std::unique_ptr<windows::AppWindow> window;
+    bool closed = false;
+};
+
+TEST_F(WindowTest, ShowsTheAppBarAndLoadingThenTheBrowserWithTheBarWhileAPageLoads)
+{
+    HWND handle = window->handle();
+    EXPECT_EQ(textOf(handle), "Tavimor Doctor APP");
+    // The loading face: the blue bar with white title text, "Loading...." dark in the middle.
+    ASSERT_TRUE(runLoopPollingUntil([&] { return shownAt(handle, POINT{4, 4}) == windows::kPrimaryBlue; }))
+        << std::hex << shownAt(handle, POINT{4, 4});
+    const int dpi = static_cast<int>(GetDpiForWindow(handle));
+    const int barMiddle = MulDiv(windows::kAppBarHeight / 2, dpi, 96);
+    EXPECT_GT(pixelsLike(handle, barMiddle, MulDiv(16, dpi, 96), MulDiv(240, dpi, 96), RGB(255, 255, 255)), 5)
+        << "no white title in the app bar";
+    RECT client;
+    GetClientRect(handle, &client);
+    const int middle = (MulDiv(windows::kAppBarHeight, dpi, 96) + client.bottom) / 2;
+    EXPECT_GT(pixelsLike(handle, middle, client.right / 2 - MulDiv(80, dpi, 96), client.right / 2 + MulDiv(80, dpi, 96),
+                         RGB(0x1F, 0x1F, 0x1F)),
+              10)
+        << "no loading text in the middle";
+    EXPECT_FALSE(IsWindowVisible(window->browserCard()));
+    screenshot("windows-loading");
+
+    bringUpBrowser();
+    fake->loadingState().emit(PageLoadState::loading);
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(window->progressBar()) != FALSE; }));
+    EXPECT_TRUE(IsWindowVisible(window->browserCard()));
+    RECT bar;
+    GetWindowRect(window->progressBar(), &bar);
+    EXPECT_EQ(bar.bottom - bar.top, MulDiv(windows::kProgressHeight, dpi, 96)) << "the bar is thin";
+    screenshot("windows-browser-loading");
+
+    fake->loadingState().emit(PageLoadState::navigationCompleted);
+    EXPECT_TRUE(runLoopUntil([&] { return !IsWindowVisible(window->progressBar()); }));
+}
+
+TEST_F(WindowTest, ThePermissionDialogAsksWithTheTextsAndAnswersDenyAllowAndDismissByClicksAndKeys)
+{
+    bringUpBrowser();
+    struct Case {
+        const char* name;
+        PermissionKind kind;
+        PermissionDecision expected;
+    };
+    for (const Case& c : {Case{"Deny", PermissionKind::camera, PermissionDecision::deny},
+                          Case{"Allow", PermissionKind::microphone, PermissionDecision::allow},
+                          Case{"Escape", PermissionKind::notifications, PermissionDecision::none}}) {
+        SCOPED_TRACE(c.name);
+        auto answer = request(c.kind);
+        ASSERT_TRUE(runLoopUntil([] { return openDialogs().size() == 1; }));
+        HWND dialog = openDialogs().front();
+        EXPECT_EQ(textOf(dialog), "WebView permission requested");
+        const std::vector<std::string> texts = textsOf(dialog);
+        const std::string question = "WebView has requested permission '" +
+                                     std::string(browser::qualifiedName(c.kind)) + "'";
+        EXPECT_NE(std::find(texts.begin(), texts.end(), question), texts.end());
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                            "Requested by https://front.test:8443 or by content embedded in that page"),
+                  texts.end());
+        HWND deny = GetDlgItem(dialog, windows::kDenyButtonId);
+        HWND allow = GetDlgItem(dialog, windows::kAllowButtonId);
+        EXPECT_EQ(textOf(deny), "Deny");
+        EXPECT_EQ(textOf(allow), "Allow");
+        RECT denyRect, allowRect;
+        GetWindowRect(deny, &denyRect);
+        GetWindowRect(allow, &allowRect);
+        EXPECT_LT(denyRect.left, allowRect.left) << "Deny, then Allow";
+        EXPECT_FALSE(IsWindowEnabled(window->handle())) << "the window takes no input while it asks";
+
+        if (c.expected == PermissionDecision::allow) {
+            // Allow holds from its dialog's appearance until a while after it was first drawn.
+            const auto appeared = std::chrono::steady_clock::now();
+            EXPECT_FALSE(IsWindowEnabled(allow)) << "Allow ready at once";
+            screenshot("windows-permission-dialog");
+            ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(allow) != FALSE; }, 5s));
+            EXPECT_GE(std::chrono::steady_clock::now() - appeared, home::kAllowHold);
+            ASSERT_TRUE(tavimor::testing::clickOn(allow));
+        } else if (c.expected == PermissionDecision::deny) {
+            ASSERT_TRUE(tavimor::testing::clickOn(deny));
+        } else {
+            ASSERT_TRUE(tavimor::testing::pressKeys("Escape"));
+        }
+        ASSERT_TRUE(runLoopUntil([&] { return answer->has_value(); }));
+        EXPECT_EQ(**answer, c.expected);
+        EXPECT_TRUE(runLoopUntil([] { return openDialogs().empty(); }));
+        EXPECT_TRUE(IsWindowEnabled(window->handle()));
+    }
+}
+
+TEST_F(WindowTest, EachRequestGetsItsOwnDialogStackedAndTheUncoveredOneHoldsAllowAgain)
+{
+    bringUpBrowser();
+    auto first = request(PermissionKind::camera);
+    auto second = request(PermissionKind::geoLocation);
+    ASSERT_TRUE(runLoopUntil([] { return openDialogs().size() == 2; }));
+    HWND top = openDialogs().front();
+    HWND below = openDialogs().back();
+    const auto topTexts = textsOf(top);
+    EXPECT_NE(std::find(topTexts.begin(), topTexts.end(), "WebView has requested permission 'PermissionKind.geoLocation'"),
+              topTexts.end())
+        << "the newest request's dialog is on top";
+    // The lower dialog's hold passes while the top one shows.
+    HWND belowAllow = GetDlgItem(below, windows::kAllowButtonId);
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(GetDlgItem(top, windows::kAllowButtonId)) != FALSE; }, 5s));
+
+    ASSERT_TRUE(tavimor::testing::clickOn(GetDlgItem(top, windows::kDenyButtonId)));
+    ASSERT_TRUE(runLoopUntil([&] { return second->has_value(); }));
+    EXPECT_EQ(**second, PermissionDecision::deny) << "the newest is on top";
+    EXPECT_FALSE(first->has_value()) << "one answer per dialog";
+    ASSERT_TRUE(runLoopUntil([] { return openDialogs().size() == 1; }));
+    EXPECT_FALSE(IsWindowEnabled(belowAllow)) << "uncovered: Allow holds again";
+
+    // Closing the window answers what is still open with `none`.
+    PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(runLoopUntil([&] { return fake->waitingCloseRequests() == 1; }));
+    fake->answerCloseRequests(true);
+    ASSERT_TRUE(runLoopUntil([&] { return closed; }));
+    ASSERT_TRUE(runLoopUntil([&] { return first->has_value(); }));
+    EXPECT_EQ(**first, PermissionDecision::none);
+}
+
+TEST_F(WindowTest, TheBrowsersKeysReachItAndF11GivesTheWholeScreen)
+{
+    bringUpBrowser();
+    ASSERT_TRUE(runLoopUntil([&] { return GetForegroundWindow() == window->handle(); }, 5s));
+    ASSERT_TRUE(tavimor::testing::pressKeys("F5"));
+    ASSERT_TRUE(tavimor::testing::pressKeys("ctrl+plus"));
+    ASSERT_TRUE(runLoopUntil([&] {
+        const auto& calls = fake->record().calls;
+        return std::find(calls.begin(), calls.end(), "zoomIn") != calls.end();
+    }));
+    const auto& calls = fake->record().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "reload"), calls.end());
+
+    ASSERT_TRUE(tavimor::testing::pressKeys("F11"));
+    ASSERT_TRUE(runLoopUntil([&] { return window->shownView().fullScreen; }));
+    ASSERT_TRUE(tavimor::testing::pressKeys("F11"));
+    EXPECT_TRUE(runLoopUntil([&] { return !window->shownView().fullScreen; }));
+}
+
+#ifdef TAVIMOR_PROGRAM_PATH
+// The program itself, on a machine without the WebView2 runtime (as under Wine): the browser cannot
+// start, so the window keeps its loading face, and it closes when asked.
+TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
+{
+    std::wstring commandLine = std::filesystem::path(TAVIMOR_PROGRAM_PATH).make_preferred().wstring();
+    commandLine = L"\"" + commandLine + L"\"";
+    STARTUPINFOW startup{sizeof(startup)};
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    CloseHandle(process.hThread);
+    HWND window = nullptr;
+    // The program's own window, by its process: not one of a test's.
+    const auto findProgramWindow = [&] {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } search{process.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND candidate, LPARAM data) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(candidate, &owner);
+                wchar_t name[64];
+                if (owner == search->process && GetClassNameW(candidate, name, 64) &&
+                    std::wstring(name) == windows::kWindowClass && IsWindowVisible(candidate)) {
+                    search->found = candidate;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    };
+    ASSERT_TRUE(runLoopPollingUntil([&] { return (window = findProgramWindow()) != nullptr; }, 30s));
+    EXPECT_EQ(textOf(window), "Tavimor Doctor APP");
+
+    // Long after the browser's start failed, the loading face is still there: the bar's blue at its
+    // top left, "Loading...." dark in the middle, no browser card shown.
+    const auto exited = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; };
+    runLoopPollingUntil(exited, 3s);
+    ASSERT_FALSE(exited()) << "the program ended without being asked";
+    EXPECT_TRUE(runLoopPollingUntil([&] { return shownAt(window, POINT{4, 4}) == windows::kPrimaryBlue; }));
+    RECT client;
+    GetClientRect(window, &client);
+    const int dpi = static_cast<int>(GetDpiForWindow(window));
+    const int middle = (MulDiv(windows::kAppBarHeight, dpi, 96) + client.bottom) / 2;
+    EXPECT_GT(pixelsLike(window, middle, client.right / 2 - MulDiv(80, dpi, 96), client.right / 2 + MulDiv(80, dpi, 96),
+                         RGB(0x1F, 0x1F, 0x1F)),
+              10)
+        << "no loading text in the middle";
+    HWND card = FindWindowExW(window, nullptr, L"TavimorBrowserCard", nullptr);
+    EXPECT_TRUE(card == nullptr || !IsWindowVisible(card));
+    const auto folder = tavimor::testing::screenshotFolder();
+    if (!folder.empty())
+        tavimor::testing::saveScreenshot(folder / "windows-program-without-runtime.png");
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(runLoopPollingUntil(exited, 10s)) << "the window did not close when asked";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    if (!exited())
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+}
+#endif
+
+}  // namespace
