@@ -1,6 +1,6 @@
 // A page that stops responding while the doctor types: they are asked, and only they end it. "Wait"
 // keeps the page, which carries on with everything typed once its work is done; "Reload page"
-// brings the front end back. A page waiting on the engine's own alert is not stuck.
+// brings the front end back. A page waiting on its alert is not stuck.
 
 #include "browser/webkit/testing_access.h"
 #include "doctor_at_work.h"
@@ -74,8 +74,8 @@ TEST_F(StuckPage, WaitKeepsThePageAndReloadPageBringsTheFrontEndBack)
     EXPECT_FALSE(shownWindowTitled(home::kUnresponsiveQuestion));
 }
 
-// The page shows the engine's own alert, and the doctor types on for a while before answering it:
-// the page waits on them, and is never asked about.
+// The page shows an alert, and the doctor types on for a while before answering it: the page waits
+// on them, and is never asked about.
 TEST_F(StuckPage, APageWaitingOnItsAlertIsNeverAskedAbout)
 {
     ASSERT_NO_FATAL_FAILURE(startWithNote("patient reports"));
@@ -88,7 +88,13 @@ TEST_F(StuckPage, APageWaitingOnItsAlertIsNeverAskedAbout)
     }
     captureScreen(*window, "alert-left-open");
     EXPECT_FALSE(reported("alerted")) << "the alert went by itself";
-    ASSERT_NO_FATAL_FAILURE(press("Return"));
+    Gtk::Window* alert = nullptr;
+    for (auto* shown : Gtk::Window::list_toplevels())
+        if (shown->get_mapped() && shown->get_title().raw().ends_with(" says"))
+            alert = shown;
+    ASSERT_TRUE(alert) << "no alert shows";
+    ASSERT_TRUE(focusOnX(*alert));
+    ASSERT_TRUE(typeKeys({"Return"}));
     EXPECT_TRUE(runLoopUntil([&] { return reported("alerted").has_value(); }, 20s));
     EXPECT_EQ(note(), "patient reports");
 }

@@ -86,9 +86,9 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
 // except for one that loadAddress() asked the page for, which the view names only once it commits.
 std::string startedAddress(WebKitWebView* view);
 
-// WebKitGTK 2.50 shows its own dialogs (a page's alert, confirm and prompt, and the HTTP sign-in)
-// inside the view, as children of a private type, and tells nobody when they close; the page waits
-// on them meanwhile. Whether the view shows one now. Remove when the engine says when a script
+// WebKitGTK 2.50 shows its own dialogs (the HTTP sign-in; a page's alert, confirm and prompt when
+// the view has no window for ours) inside the view, as children of a private type, and tells nobody
+// when they close; the page waits on them meanwhile. Whether the view shows one now. Remove when the engine says when a script
 // dialog it shows itself is closed (the window test BrowserStuckPageTest, "alert", shows whether
 // a page behind one is left alone).
 bool showsEngineDialog(WebKitWebView* view);

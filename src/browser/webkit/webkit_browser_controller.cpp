@@ -301,7 +301,7 @@ void WebKitBrowserController::connectSignals()
     // program's print dialog from the loop and goes on at once (the engine's default dialog would
     // keep the page waiting for as long as the user takes over it).
     connect(view_.get(), "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
-                static_cast<WebKitBrowserController*>(self)->print();
+                static_cast<WebKitBrowserController*>(self)->onPagePrint();
                 return TRUE;
             }));
     connect(view_.get(), "notify::is-web-process-responsive",
@@ -420,6 +420,7 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
     lastAddress_ = normalised;
     resetRetryPause();
+    scriptDialogs_.dismissUntilNextPage();
     loadsAfterFailure_.run([this, normalised] { quirks::loadAddress(view_.get(), normalised, frontendOrigin_); });
     return tk::Pending<void>::ready();
 }
@@ -448,6 +449,8 @@ void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
     // If the page turns out to be stuck before the reload commits, it is ended and the address
     // loaded again without asking: the user has chosen.
     onStuckPageEvent(StuckPageWatch::Event::reloadAsked);
+    // The page's own dialogs would hold the reload up (a loop of them for ever).
+    scriptDialogs_.dismissUntilNextPage();
     // Our own error pages stand in for the front end: reloading one means trying the front end again.
     const bool ownPage = showsOwnErrorPage();
     loadsAfterFailure_.run([this, ownPage, engineReload] {
@@ -471,15 +474,19 @@ void WebKitBrowserController::reloadBypassingCache()
 void WebKitBrowserController::goBack()
 {
     resetRetryPause();
-    if (initialized_ && webkit_web_view_can_go_back(view_.get()))
+    if (initialized_ && webkit_web_view_can_go_back(view_.get())) {
+        scriptDialogs_.dismissUntilNextPage();
         webkit_web_view_go_back(view_.get());
+    }
 }
 
 void WebKitBrowserController::goForward()
 {
     resetRetryPause();
-    if (initialized_ && webkit_web_view_can_go_forward(view_.get()))
+    if (initialized_ && webkit_web_view_can_go_forward(view_.get())) {
+        scriptDialogs_.dismissUntilNextPage();
         webkit_web_view_go_forward(view_.get());
+    }
 }
 
 void WebKitBrowserController::zoomIn()
@@ -521,6 +528,14 @@ void WebKitBrowserController::print()
 {
     if (initialized_)
         printPosts_.post([this] { showPrintDialog(); });
+}
+
+void WebKitBrowserController::onPagePrint()
+{
+    if (pagePrintInput_ == lastUserInputUs_)
+        return;
+    pagePrintInput_ = lastUserInputUs_;
+    print();
 }
 
 void WebKitBrowserController::find(const std::string& text, std::function<void(unsigned matches)> onResult)
@@ -605,6 +620,8 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         committedAddress_ = address();
         // A new document replaced the one that asked: its questions go with it.
         withdrawPermissionRequests();
+        scriptDialogs_.pageChanged();
+        pagePrintInput_.reset();
         onStuckPageEvent(StuckPageWatch::Event::pageCommitted);
         if (loadsAfterFailure_.committed())
             onNavigationEvent(Event::engineErrorPageCommitted);
@@ -885,6 +902,12 @@ void WebKitBrowserController::presentWindow()
         gtk_window_present(GTK_WINDOW(root));
 }
 
+GtkWindow* WebKitBrowserController::pageWindow() const
+{
+    GtkRoot* root = view_ ? gtk_widget_get_root(GTK_WIDGET(view_.get())) : nullptr;
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
 bool WebKitBrowserController::recentUserInput() const
 {
     return lastUserInputUs_ != 0 && g_get_monotonic_time() - lastUserInputUs_ <= kUserGestureWindowUs;
@@ -1048,7 +1071,8 @@ void WebKitBrowserController::withdrawStuckPageQuestion()
 
 bool WebKitBrowserController::pageWaitsOnDialog() const
 {
-    if (!outstanding_.empty() || !leaveQuestions_.empty() || clientCertificates_.isAsking() || printDialog_)
+    if (!outstanding_.empty() || !leaveQuestions_.empty() || clientCertificates_.isAsking() || printDialog_ ||
+        scriptDialogs_.isAsking())
         return true;
     if (quirks::showsEngineDialog(view_.get()))
         return true;
@@ -1167,9 +1191,9 @@ tk::Pending<bool> WebKitBrowserController::requestClose()
 
 bool WebKitBrowserController::onScriptDialog(WebKitScriptDialog* dialog)
 {
-    // Alerts, confirms and prompts keep the engine's own dialogs.
-    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
-        !leaveConfirmation_)
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        return scriptDialogs_.handle(dialog, committedAddress_);
+    if (!leaveConfirmation_)
         return FALSE;
     const std::uint64_t id = nextLeaveQuestionId_++;
     leaveQuestions_[id] = std::make_unique<HeldLeaveQuestion>(dialog);

@@ -12,6 +12,7 @@
 #include "browser/webkit/navigation_life.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/pinned_certificate.h"
+#include "browser/webkit/script_dialogs.h"
 #include "browser/webkit/spell_checking.h"
 #include "browser/webkit/shown_page.h"
 #include "browser/webkit/stuck_page_watch.h"
@@ -118,6 +119,10 @@ private:
     void settle(std::uint64_t id, PermissionDecision decision);
     void withdrawPermissionRequests();
     bool recentUserInput() const;
+    // The window that shows the view, for the dialogs about its page (nullptr: none yet).
+    GtkWindow* pageWindow() const;
+    // The page's print(): shown unless the page printed already with no user input since.
+    void onPagePrint();
     void closePopups();
     void presentWindow();
 
@@ -156,10 +161,7 @@ private:
     std::function<void(unsigned)> findResult_;
     NotificationClicks notificationClicks_{[this] { presentWindow(); }};
     ClientCertificateRequests clientCertificates_{
-        [this]() -> GtkWindow* {
-            GtkRoot* root = view_ ? gtk_widget_get_root(GTK_WIDGET(view_.get())) : nullptr;
-            return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-        },
+        [this] { return pageWindow(); },
         [this](ClientCertificateRequests::Refusal why) {
             showOwnErrorPage(why == ClientCertificateRequests::Refusal::cardLocked ? ErrorPageKind::cardLocked
                                                                                   : ErrorPageKind::noCertificate,
@@ -224,6 +226,10 @@ private:
     bool stuckPageAsking_ = false;
     // The print dialog while it is open (at most one), and the print operations it started.
     GtkWidget* printDialog_ = nullptr;
+    // The user input (lastUserInputUs_) the page's latest print() followed: a page that prints
+    // again without new input is not shown the dialog again (a loop of print() would otherwise
+    // leave nothing but closing the window).
+    std::optional<std::int64_t> pagePrintInput_;
     tk::ScopedPosts printPosts_;
     // What runs on the next loop turns on the controller's behalf.
     tk::ScopedPosts posts_;
@@ -239,6 +245,8 @@ private:
     std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
     std::vector<tk::Completer<bool>> closeRequests_;
+    // The page's alerts, confirms and prompts.
+    ScriptDialogs scriptDialogs_{[this] { return pageWindow(); }};
     tk::EventStream<bool> pageFullScreen_;
 };
 
