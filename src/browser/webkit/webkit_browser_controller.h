@@ -8,7 +8,9 @@
 #include "browser/webkit/error_pages.h"
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
+#include "browser/webkit/media_capture.h"
 #include "browser/webkit/notification_clicks.h"
+#include "browser/webkit/page_full_screen.h"
 #include "browser/webkit/pinned_certificate.h"
 #include "browser/webkit/spell_checking.h"
 #include "browser/webkit/shown_page.h"
@@ -76,6 +78,8 @@ public:
         unresponsiveWithdrawal_ = std::move(withdraw);
     }
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
+    tk::EventStream<MediaCapture>& mediaCapture() override { return mediaCapture_; }
+    void stopMediaCapture() override;
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
     using Shown = ShownPage;
@@ -240,6 +244,9 @@ private:
     std::uint64_t nextLeaveQuestionId_ = 1;
     std::vector<tk::Completer<bool>> closeRequests_;
     tk::EventStream<bool> pageFullScreen_;
+    std::unique_ptr<PageFullScreen> pageFullScreenGate_;
+    tk::EventStream<MediaCapture> mediaCapture_;
+    std::unique_ptr<MediaCaptureWatch> mediaCaptureWatch_;
 };
 
 }  // namespace tavimor::browser::webkit
