@@ -2,6 +2,7 @@
 // real web view, and the front end served over HTTPS from loopback.
 
 #include "home/my_app.h"
+#include "support/accessible_tree.h"
 #include "support/browser_harness.h"
 #include "support/fake_browser_controller.h"
 #include "support/fake_permission_prompt.h"
@@ -749,6 +750,15 @@ TEST_F(AppWindow, TheAppBarShowsWhileThePageUsesTheMicrophoneAndCameraAndStopEnd
     EXPECT_EQ(shown, (std::vector<std::string>{"audio-input-microphone-symbolic", "camera-web-symbolic"}));
     EXPECT_EQ(sign->get_tooltip_text(), "The page is using your microphone and camera");
     captureScreen(window, "capture-sign");
+    // A screen reader finds a control named for what is captured.
+    auto isTheSign = [](const AccessibleObject& object) {
+        return (object.role == "push-button" || object.role == "toggle-button") &&
+               object.name == "The page is using your microphone and camera";
+    };
+    const auto reading = readOwnAccessibleTreeUntil(
+        [&](const AccessibleObject& application) { return application.find(isTheSign) != nullptr; });
+    ASSERT_TRUE(reading.application) << reading.error;
+    EXPECT_TRUE(reading.application->find(isTheSign)) << reading.application->describe();
 
     ASSERT_TRUE(clickAt(*sign));
     Gtk::Button* stop = nullptr;
