@@ -154,6 +154,15 @@ public:
     // time that changes; the engine makes the view's window full screen meanwhile. Escape ends it.
     // A single-listener stream that keeps early events.
     virtual tk::EventStream<bool>& pageFullScreen() = 0;
+
+    // ---- The microphone and the camera ----
+
+    // What the page captures, each time that changes. A single-listener stream that keeps early
+    // events.
+    virtual tk::EventStream<MediaCapture>& mediaCapture() = 0;
+    // Stops the page's capture of the microphone and the camera: the page's tracks end. The page
+    // may ask again, and is asked about again.
+    virtual void stopMediaCapture() = 0;
 };
 
 // How long a page may take before its navigation has an answer from the server. After that the

@@ -29,6 +29,14 @@ constexpr std::optional<PopupWindowPolicy> popupWindowPolicyFromCode(int code)
     return std::nullopt;
 }
 
+// The devices a page captures from now. A device the page has muted still counts: the page holds it.
+struct MediaCapture {
+    bool microphone = false;
+    bool camera = false;
+    bool any() const { return microphone || camera; }
+    bool operator==(const MediaCapture&) const = default;
+};
+
 // "PermissionKind.camera" and so on: the enumeration's name, a full stop, the member's name.
 std::string_view qualifiedName(PermissionKind kind);
 std::string_view name(PageLoadState state);

@@ -35,6 +35,14 @@ constexpr std::string_view kStyleSheet = R"css(
   color: white;
   margin: 0 12px;
 }
+.app-bar-capture > button {
+  background: #D32F2F;
+  color: white;
+  border: none;
+  box-shadow: none;
+  border-radius: 16px;
+  padding: 2px 12px;
+}
 .browser-card {
   margin: 4px;
   border-radius: 4px;
@@ -46,6 +54,17 @@ constexpr std::string_view kStyleSheet = R"css(
 .page-progress {
   min-height: 4px;
   color: #2196F3;
+}
+.full-screen-hint {
+  margin-top: 24px;
+  padding: 12px 20px;
+  border-radius: 8px;
+  background-color: rgba(0, 0, 0, 0.8);
+  color: white;
+  font-size: 16px;
+}
+.full-screen-hint-origin {
+  font-weight: bold;
 }
 )css";
 

@@ -13,10 +13,15 @@ inline constexpr const char* appBar = "app-bar";
 inline constexpr const char* appBarTitle = "app-bar-title";
 inline constexpr const char* appBarOrigin = "app-bar-origin";
 inline constexpr const char* appBarButton = "app-bar-button";
+// The sign that the page uses the microphone or the camera.
+inline constexpr const char* appBarCapture = "app-bar-capture";
 inline constexpr const char* browserCard = "browser-card";
 // On the browser card while the browser fills the window (full screen): no inset, no corners.
 inline constexpr const char* fullScreen = "full-screen";
 inline constexpr const char* pageProgress = "page-progress";
+// Over a page that has just gone full screen: who shows it, and how to leave.
+inline constexpr const char* fullScreenHint = "full-screen-hint";
+inline constexpr const char* fullScreenHintOrigin = "full-screen-hint-origin";
 }  // namespace style
 
 // The style sheet, as written: plain text with no number formatted at run time, so it reads

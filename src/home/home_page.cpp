@@ -1,6 +1,7 @@
 #include "home/home_page.h"
 
 #include "browser/browser_view.h"
+#include "browser/link_policy.h"
 #include "browser/permission_handler.h"
 #include "home/app_style.h"
 #include "home/frontend_config.h"
@@ -11,7 +12,10 @@
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/stack.h>
@@ -53,10 +57,17 @@ MyHomePage::MyHomePage(HomePageSetup setup)
       title_(Gtk::make_managed<Gtk::Label>()),
       origin_(Gtk::make_managed<Gtk::Label>()),
       backToService_(Gtk::make_managed<Gtk::Button>(kBackToServiceText)),
+      capture_(Gtk::make_managed<Gtk::MenuButton>()),
+      microphoneIcon_(Gtk::make_managed<Gtk::Image>()),
+      cameraIcon_(Gtk::make_managed<Gtk::Image>()),
+      captureMenu_(Gtk::make_managed<Gtk::Popover>()),
+      captureMenuText_(Gtk::make_managed<Gtk::Label>()),
       faces_(Gtk::make_managed<Gtk::Stack>()),
       loadingText_(Gtk::make_managed<Gtk::Label>(kLoadingText)),
       browserCard_(Gtk::make_managed<Gtk::Overlay>()),
-      progressBar_(Gtk::make_managed<tk::SteppedProgressBar>())
+      progressBar_(Gtk::make_managed<tk::SteppedProgressBar>()),
+      fullScreenHint_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4)),
+      fullScreenHintOrigin_(Gtk::make_managed<Gtk::Label>())
 {
     faces_->set_margin_top(kAppBarHeight);
     set_child(*faces_);
@@ -76,6 +87,20 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     browserCard_->set_overflow(Gtk::Overflow::HIDDEN);
     progressBar_->add_css_class(style::pageProgress);
     browserCard_->add_overlay(*progressBar_);
+    // Over the page, where the page cannot draw over it, and out of the way of its input.
+    fullScreenHint_->add_css_class(style::fullScreenHint);
+    fullScreenHint_->set_halign(Gtk::Align::CENTER);
+    fullScreenHint_->set_valign(Gtk::Align::START);
+    fullScreenHint_->set_can_target(false);
+    fullScreenHint_->set_visible(false);
+    fullScreenHintOrigin_->add_css_class(style::fullScreenHintOrigin);
+    fullScreenHintOrigin_->set_use_markup(false);
+    fullScreenHintOrigin_->set_wrap(true);
+    fullScreenHintOrigin_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    fullScreenHintOrigin_->set_max_width_chars(60);
+    fullScreenHint_->append(*fullScreenHintOrigin_);
+    fullScreenHint_->append(*Gtk::make_managed<Gtk::Label>(kFullScreenHintText));
+    browserCard_->add_overlay(*fullScreenHint_);
     faces_->add(*browserCard_);
 
     appBar_->add_css_class(style::appBar);
@@ -104,6 +129,32 @@ MyHomePage::MyHomePage(HomePageSetup setup)
     // Announced with the button, so that a screen reader's user learns the key too.
     gtk_accessible_update_property(GTK_ACCESSIBLE(backToService_->gobj()), GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS,
                                    kBackToServiceKeys, -1);
+    // While the page uses the microphone or the camera: an icon for each, and the way to stop it.
+    microphoneIcon_->set_from_icon_name("audio-input-microphone-symbolic");
+    cameraIcon_->set_from_icon_name("camera-web-symbolic");
+    auto* icons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    icons->append(*microphoneIcon_);
+    icons->append(*cameraIcon_);
+    capture_->set_child(*icons);
+    capture_->add_css_class(style::appBarButton);
+    capture_->add_css_class(style::appBarCapture);
+    capture_->set_valign(Gtk::Align::CENTER);
+    capture_->set_halign(Gtk::Align::END);
+    capture_->set_hexpand(true);
+    capture_->set_visible(false);
+    auto* stop = Gtk::make_managed<Gtk::Button>(kStopCaptureText);
+    stop->signal_clicked().connect([this] {
+        captureMenu_->popdown();
+        state_.stopMediaCapture();
+    });
+    stop->set_halign(Gtk::Align::END);
+    auto* menu = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+    menu->set_margin(6);
+    menu->append(*captureMenuText_);
+    menu->append(*stop);
+    captureMenu_->set_child(*menu);
+    capture_->set_popover(*captureMenu_);
+    appBar_->append(*capture_);
     appBar_->append(*backToService_);
     add_overlay(*appBar_);
 
@@ -237,6 +288,18 @@ void MyHomePage::update()
     origin_->set_text(view.foreignOrigin);
     origin_->set_visible(!view.foreignOrigin.empty());
     backToService_->set_visible(!view.foreignOrigin.empty());
+    const std::string capture = captureDescription(view.capture);
+    microphoneIcon_->set_visible(view.capture.microphone);
+    cameraIcon_->set_visible(view.capture.camera);
+    capture_->set_tooltip_text(capture);
+    captureMenuText_->set_text(capture);
+    // Named for screen readers, and so is the toggle inside it that a reader reaches.
+    for (Gtk::Widget* named : {static_cast<Gtk::Widget*>(capture_), capture_->get_first_child()})
+        if (named)
+            gtk_accessible_update_property(GTK_ACCESSIBLE(named->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, capture.c_str(), -1);
+    if (!view.capture.any())
+        captureMenu_->popdown();
+    capture_->set_visible(view.capture.any());
     if (view.body.face == PageFace::browser && !browserView_) {
         browserView_ = std::make_unique<browser::BrowserView>(state_.browser(), state_.permissionHandler(),
                                                               state_.permissionWithdrawalHandler());
@@ -255,6 +318,8 @@ void MyHomePage::update()
     progressBar_->set_visible(view.body.showsProgressBar);
     appBar_->set_visible(!view.fullScreen);
     faces_->set_margin_top(view.fullScreen ? 0 : kAppBarHeight);
+    fullScreenHintOrigin_->set_text(view.fullScreenHint);
+    fullScreenHint_->set_visible(!view.fullScreenHint.empty());
     if (view.fullScreen)
         browserCard_->add_css_class(style::fullScreen);
     else

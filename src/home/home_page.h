@@ -15,7 +15,10 @@
 namespace Gtk {
 class Box;
 class Button;
+class Image;
 class Label;
+class MenuButton;
+class Popover;
 class Stack;
 }  // namespace Gtk
 
@@ -57,10 +60,17 @@ private:
     Gtk::Label* title_;
     Gtk::Label* origin_;
     Gtk::Button* backToService_;
+    Gtk::MenuButton* capture_;
+    Gtk::Image* microphoneIcon_;
+    Gtk::Image* cameraIcon_;
+    Gtk::Popover* captureMenu_;
+    Gtk::Label* captureMenuText_;
     Gtk::Stack* faces_;
     Gtk::Label* loadingText_;
     Gtk::Overlay* browserCard_;
     tk::SteppedProgressBar* progressBar_;
+    Gtk::Box* fullScreenHint_;
+    Gtk::Label* fullScreenHintOrigin_;
     // Made when the browser face is first shown: a view needs a browser that is up. Not managed:
     // it must go before the browser it shows, whichever way the page goes.
     std::unique_ptr<browser::BrowserView> browserView_;

@@ -1,5 +1,6 @@
 #include "home/home_page_state.h"
 
+#include "browser/link_policy.h"
 #include "browser/permission_handler.h"
 #include "home/frontend_config.h"
 
@@ -18,6 +19,7 @@ MyHomePageState::MyHomePageState(const HomePageSetup& setup, std::function<void(
       askToLeave_(setup.askToLeave),
       askAboutUnresponsivePage_(setup.askAboutUnresponsivePage),
       closeDeadline_(setup.closeDeadline),
+      frontendOrigin_(browser::webOrigin(setup.frontendAddress)),
       startup_(*_browser, setup.frontendAddress)
 {
 }
@@ -36,7 +38,12 @@ PageView MyHomePageState::build() const
     const PageBody body = compositeView();
     // The loading face always shows the app bar with its title.
     const bool fullScreen = body.face == PageFace::browser && (windowFullScreen_ || pageFullScreen_);
-    return {.appBarTitle = kPageTitle, .foreignOrigin = foreignOrigin_, .body = body, .fullScreen = fullScreen};
+    return {.appBarTitle = kPageTitle,
+            .foreignOrigin = foreignOrigin_,
+            .body = body,
+            .fullScreen = fullScreen,
+            .fullScreenHint = fullScreen && pageFullScreen_ ? fullScreenHint_ : std::string(),
+            .capture = body.face == PageFace::browser ? capture_ : browser::MediaCapture{}};
 }
 
 PageBody MyHomePageState::compositeView() const
@@ -77,10 +84,47 @@ tk::Pending<void> MyHomePageState::initPlatformState()
         requestRebuild_();
     });
     pageFullScreenChanges_ = _browser->pageFullScreen().listen([this](const bool& fullScreen) {
-        pageFullScreen_ = fullScreen;
+        pageFullScreenChanged(fullScreen);
+    });
+    captureChanges_ = _browser->mediaCapture().listen([this](const browser::MediaCapture& capture) {
+        capture_ = capture;
         requestRebuild_();
     });
     requestRebuild_();
+}
+
+void MyHomePageState::pageFullScreenChanged(bool fullScreen)
+{
+    // Each entry names who is showing, however often the page goes in and out; leaving takes
+    // the hint away with the full screen.
+    if (fullScreen && !pageFullScreen_) {
+        fullScreenHint_ = foreignOrigin_.empty() ? frontendOrigin_ : foreignOrigin_;
+        fullScreenHintTimer_.start(kFullScreenHintDuration, [this] {
+            fullScreenHint_.clear();
+            requestRebuild_();
+        });
+    } else if (!fullScreen) {
+        fullScreenHint_.clear();
+        fullScreenHintTimer_.cancel();
+    }
+    pageFullScreen_ = fullScreen;
+    requestRebuild_();
+}
+
+void MyHomePageState::stopMediaCapture()
+{
+    _browser->stopMediaCapture();
+}
+
+std::string captureDescription(const browser::MediaCapture& capture)
+{
+    if (capture.microphone && capture.camera)
+        return "The page is using your microphone and camera";
+    if (capture.microphone)
+        return "The page is using your microphone";
+    if (capture.camera)
+        return "The page is using your camera";
+    return {};
 }
 
 void MyHomePageState::returnToFrontEnd()

@@ -74,6 +74,16 @@ inline constexpr const char* kBackToServiceText = "Back to the service";
 inline constexpr const char* kBackToServiceKeys = "Alt+Home";
 inline constexpr const char* kBackToServiceTooltip = "Load the service again (Alt+Home)";
 
+// Over a page that has gone full screen, for kFullScreenHintDuration from each entry: who is
+// showing full screen (the origin, on a line of its own) and how to leave.
+inline constexpr const char* kFullScreenHintText = "Press Esc to leave full screen";
+inline constexpr std::chrono::milliseconds kFullScreenHintDuration = std::chrono::seconds(4);
+
+// The app bar's sign that the page uses the microphone or the camera, read out by screen readers
+// and shown as its tooltip, and the one thing its menu offers.
+inline constexpr const char* kStopCaptureText = "Stop";
+std::string captureDescription(const browser::MediaCapture& capture);
+
 // What the page shows.
 struct PageView {
     std::string_view appBarTitle;
@@ -84,6 +94,11 @@ struct PageView {
     // The browser fills the window, with no app bar and no inset around it: the window is full
     // screen, or the page shows one of its elements full screen.
     bool fullScreen = false;
+    // The origin of the page that has just gone full screen, named over it with the way out;
+    // empty: no hint.
+    std::string fullScreenHint;
+    // The devices the page captures from, shown in the app bar while there are any.
+    browser::MediaCapture capture;
     bool operator==(const PageView&) const = default;
 };
 
@@ -106,6 +121,8 @@ public:
     browser::PermissionWithdrawalHandler permissionWithdrawalHandler();
     // Loads the front end's address again, from whatever site the browser shows.
     void returnToFrontEnd();
+    // Ends the page's use of the microphone and the camera.
+    void stopMediaCapture();
     // The page attaches its navigation root here while it is on screen.
     tk::NavigatorKey& navigatorKey() { return _navigatorKey; }
 
@@ -160,6 +177,13 @@ private:
     bool windowFullScreen_ = false;
     bool pageFullScreen_ = false;
     tk::Subscription pageFullScreenChanges_;
+    void pageFullScreenChanged(bool fullScreen);
+    const std::string frontendOrigin_;
+    // While the hint shows: the origin it names.
+    std::string fullScreenHint_;
+    tk::ScopedTimer fullScreenHintTimer_;
+    browser::MediaCapture capture_;
+    tk::Subscription captureChanges_;
     // Declared last, destroyed first: a sequence still running stops before the browser goes.
     browser::StartupSequence startup_;
 };

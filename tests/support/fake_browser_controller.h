@@ -179,6 +179,9 @@ public:
     const browser::UnresponsivePageHandler& unresponsivePageHandler() const { return unresponsiveAsk_; }
     const browser::UnresponsivePageWithdrawal& unresponsivePageWithdrawal() const { return unresponsiveWithdrawal_; }
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
+    // What the page captures is what the test emits; stopping it is recorded.
+    tk::EventStream<browser::MediaCapture>& mediaCapture() override { return mediaCapture_; }
+    void stopMediaCapture() override { record_->calls.push_back("stopMediaCapture"); }
     // Answers every close request still waiting: true as a page that agreed to go.
     void answerCloseRequests(bool agreed)
     {
@@ -256,6 +259,7 @@ private:
     browser::UnresponsivePageHandler unresponsiveAsk_;
     browser::UnresponsivePageWithdrawal unresponsiveWithdrawal_;
     tk::EventStream<bool> pageFullScreen_;
+    tk::EventStream<browser::MediaCapture> mediaCapture_;
 };
 
 }  // namespace tavimor::testing

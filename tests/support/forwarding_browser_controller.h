@@ -70,6 +70,8 @@ public:
         target_->setUnresponsivePageHandler(std::move(ask), std::move(withdraw));
     }
     tk::EventStream<bool>& pageFullScreen() override { return target_->pageFullScreen(); }
+    tk::EventStream<browser::MediaCapture>& mediaCapture() override { return target_->mediaCapture(); }
+    void stopMediaCapture() override { target_->stopMediaCapture(); }
 
     browser::BrowserController& target() const { return *target_; }
 

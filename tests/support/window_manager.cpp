@@ -35,6 +35,16 @@ unsigned long supportingWindowManager()
     return window;
 }
 
+void forgetStaleAnnouncement()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False));
+    XSync(x, False);
+}
+
 // Whether the window manager is handling requests: it puts a probe window into a frame of its own.
 // Its announcement alone comes too early: openbox makes it while still starting, and drops a
 // window's request to be shown that comes in that moment (the window stays unmapped, and GTK,
@@ -79,8 +89,9 @@ bool framesNewWindows(std::chrono::milliseconds timeout)
 
 WindowManager::WindowManager(std::chrono::milliseconds timeout)
 {
-    // A window manager that ran before leaves its (now stale) announcement behind.
-    const unsigned long before = supportingWindowManager();
+    // A window manager that ran before leaves its (now stale) announcement behind, naming a window
+    // whose id the X server may give the next one again: it goes, so that only a new one counts.
+    forgetStaleAnnouncement();
     gchar* program = g_find_program_in_path("openbox");
     if (!program)
         return;
@@ -94,7 +105,7 @@ WindowManager::WindowManager(std::chrono::milliseconds timeout)
     ready_ = runLoopPollingUntil(
                  [&] {
                      const unsigned long now = supportingWindowManager();
-                     return process_->exited() || (now != 0 && now != before);
+                     return process_->exited() || now != 0;
                  },
                  timeout) &&
              !process_->exited() && framesNewWindows(timeout) && !process_->exited();

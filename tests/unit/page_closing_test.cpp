@@ -199,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FullScreenCase{"windowWhileLoading", false, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each entry to the page's full screen names who shows it: the front end's origin, or the other
+// site's the window has gone to. Leaving takes the hint away with the full screen.
+TEST_F(PageClosing, EachEntryToThePagesFullScreenNamesItsOriginUntilItLeaves)
+{
+    startUp();
+    browser->pageFullScreen().emit(true);
+    ASSERT_TRUE(runLoopUntil([&] { return build().fullScreen; }));
+    EXPECT_EQ(build().fullScreenHint, "https://front.test");
+    browser->pageFullScreen().emit(false);
+    ASSERT_TRUE(runLoopUntil([&] { return !build().fullScreen; }));
+    EXPECT_EQ(build().fullScreenHint, "");
+
+    browser->foreignOrigin().emit("https://elsewhere.test");
+    browser->pageFullScreen().emit(true);
+    ASSERT_TRUE(runLoopUntil([&] { return build().fullScreen; }));
+    EXPECT_EQ(build().fullScreenHint, "https://elsewhere.test");
+    // F11 on top of it changes nothing of the hint; F11 alone shows none.
+    state->setWindowFullScreen(true);
+    EXPECT_EQ(build().fullScreenHint, "https://elsewhere.test");
+    browser->pageFullScreen().emit(false);
+    ASSERT_TRUE(runLoopUntil([&] { return build().fullScreenHint.empty(); }));
+    EXPECT_TRUE(build().fullScreen);
+}
+
 TEST_F(PageClosing, ThePageLeavingFullScreenBringsTheAppBarBack)
 {
     startUp();

@@ -2,6 +2,7 @@
 // real web view, and the front end served over HTTPS from loopback.
 
 #include "home/my_app.h"
+#include "support/accessible_tree.h"
 #include "support/browser_harness.h"
 #include "support/fake_browser_controller.h"
 #include "support/fake_permission_prompt.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/settings.h>
 #include <glibmm/shell.h>
 #include <glibmm/spawn.h>
@@ -602,6 +606,174 @@ TEST_F(AppWindow, FullScreenHidesTheAppBarAndTheInsetUntilItEnds)
     ASSERT_TRUE(window.pressKeys({"Escape"}));
     ASSERT_TRUE(runLoopUntil([&] { return reported("off"); }, std::chrono::seconds(20)));
     EXPECT_TRUE(runLoopUntil([&] { return framed(); }));
+}
+
+// How many of the page's reports to `server` carried `key`=`value`.
+long reportCount(const devserver::HttpsServer& server, const std::string& key, const std::string& value)
+{
+    const auto& requests = server.requests();
+    return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+        auto field = request.query.find(key);
+        return request.path == "/report" && field != request.query.end() && field->second == value;
+    });
+}
+
+// A page of another site that goes full screen, reporting every change and every try; once it
+// has left, it asks at once to go back, on the doctor's latest click, as a page that wants to keep
+// the whole window does.
+const char* kOtherSiteFullScreenPage = R"html(<!doctype html><html><head><title>Elsewhere</title>
+<style>html,body{margin:0;height:100%}button{position:fixed;inset:0;width:100%;font:24px sans-serif}</style></head>
+<body><button onclick="if (!document.fullscreenElement) enter('click')">Full screen</button>
+<script>
+const report = (what) => fetch('/report?' + what, {cache: 'no-store'});
+function enter(why) {
+  report('trying=' + why);
+  document.documentElement.requestFullscreen().then(() => report('entered=' + why), () => report('refused=' + why));
+}
+document.addEventListener('fullscreenchange', () => {
+  report('fullscreen=' + (document.fullscreenElement ? 'on' : 'off'));
+  if (!document.fullscreenElement) enter('again');
+});
+</script></body></html>)html";
+
+// Full screen covers the app bar and its origin. Each time a page goes full screen, a hint over it
+// names its origin and says how to leave, for a few seconds. A page of another site that has left
+// full screen cannot go back by itself on a click the doctor made on what it drew; a new click
+// after it left can, and the hint comes again.
+TEST_F(AppWindow, APageOfAnotherSiteInFullScreenIsNamedAndCannotGoBackWithoutANewClick)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << "no window manager (openbox) on the test display";
+    devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    elsewhere.start(0);
+    elsewhere.route("/video", [](const Request&) { return Response::html(kOtherSiteFullScreenPage); });
+    elsewhere.route("/report", [](const Request&) { return Response::text("ok"); });
+    startAppOnFrontPage();
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
+    const std::string origin = "https://localhost:" + std::to_string(elsewhere.port());
+    (void)browser->loadUrl(elsewhere.url("/video"));
+    ASSERT_TRUE(runLoopUntil([&] { return onScreen(labelWithText(window, origin)) && elsewhere.received("/video"); },
+                             std::chrono::seconds(20)));
+    auto* view = browserView();
+    auto reports = [&](const std::string& key, const std::string& value) { return reportCount(elsewhere, key, value); };
+    // In full screen the app bar, with its own label of the origin, is hidden: a label of the
+    // origin on screen is the hint's.
+    auto hintShows = [&] {
+        const auto labels = findAll<Gtk::Label>(window);
+        const bool named = std::any_of(labels.begin(), labels.end(),
+                                       [&](Gtk::Label* label) { return label->get_text().raw() == origin && onScreen(label); });
+        return named && !onScreen(appBarTitle()) && onScreen(labelWithText(window, home::kFullScreenHintText));
+    };
+
+    ASSERT_TRUE(clickAt(*view));
+    ASSERT_TRUE(runLoopUntil([&] { return reports("fullscreen", "on") == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return window.is_fullscreen() && hintShows(); }))
+        << "no hint naming " << origin << " over the page in full screen";
+    captureScreen(window, "full-screen-hint-other-site");
+    // It goes after a few seconds; the page stays full screen.
+    ASSERT_TRUE(runLoopUntil([&] { return !onScreen(labelWithText(window, home::kFullScreenHintText)); },
+                             std::chrono::seconds(15)));
+    EXPECT_EQ(reports("fullscreen", "off"), 0);
+    EXPECT_TRUE(window.is_fullscreen());
+
+    // The doctor clicks on what the page drew, then presses Escape. The page asks straight away to
+    // go back, on that click.
+    ASSERT_TRUE(clickAt(*view));
+    ASSERT_TRUE(window.pressKeys({"Escape"}));
+    ASSERT_TRUE(runLoopUntil([&] { return reports("fullscreen", "off") == 1 && reports("trying", "again") == 1; },
+                             std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return !window.is_fullscreen() && onScreen(appBarTitle()); }));
+    // The engine answers a try at once, one way or the other: entering, or refusing it.
+    ASSERT_TRUE(runLoopUntil([&] { return reports("fullscreen", "on") > 1 || reports("refused", "again") > 0; },
+                             std::chrono::seconds(20)))
+        << "the page's try to go back was never answered";
+    EXPECT_EQ(reports("fullscreen", "on"), 1) << "the page took the window back without a new click";
+    EXPECT_FALSE(window.is_fullscreen());
+
+    // A new click: the page may, and the hint names it again.
+    ASSERT_TRUE(clickAt(*view));
+    ASSERT_TRUE(runLoopUntil([&] { return reports("fullscreen", "on") == 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(runLoopUntil([&] { return window.is_fullscreen() && hintShows(); }));
+    ASSERT_TRUE(window.pressKeys({"Escape"}));
+    ASSERT_TRUE(runLoopUntil([&] { return reports("fullscreen", "off") == 2; }, std::chrono::seconds(20)));
+}
+
+// The front end asks for the microphone and the camera; once allowed, the app bar shows an icon
+// for each and says so to screen readers. "Stop" in its menu ends the page's capture: the page's
+// tracks end, and the sign goes.
+const char* kCapturePage = R"html(<!doctype html><html><head><title>Consultation</title>
+<style>html,body{margin:0;height:100%}button{position:fixed;inset:0;width:100%;font:24px sans-serif}</style></head>
+<body><button onclick="call()">Call</button>
+<script>
+const report = (what) => fetch('/report?' + what, {cache: 'no-store'});
+async function call() {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({audio: true, video: true});
+    for (const track of stream.getTracks()) track.addEventListener('ended', () => report('ended=' + track.kind));
+    window.held = stream;
+    report('capturing=yes');
+  } catch (error) { report('capturing=' + error.name); }
+}
+</script></body></html>)html";
+
+TEST_F(AppWindow, TheAppBarShowsWhileThePageUsesTheMicrophoneAndCameraAndStopEndsIt)
+{
+    server.start(0);
+    server.route("/", [](const Request&) { return Response::html(kCapturePage); });
+    server.route("/report", [](const Request&) { return Response::text("ok"); });
+    auto options = trustingTestServer(storage.path());
+    options.mockCaptureDevices = true;
+    startApp(server.url("/"), options);
+    ASSERT_TRUE(browserFaceShownAndNavigationEnded());
+    auto captureSign = [&]() -> Gtk::MenuButton* {
+        auto signs = findAll<Gtk::MenuButton>(window);
+        return signs.size() == 1 ? signs.front() : nullptr;
+    };
+    ASSERT_TRUE(captureSign());
+    EXPECT_FALSE(onScreen(captureSign())) << "a sign of capture while nothing is captured";
+
+    ASSERT_TRUE(clickAt(*browserView()));
+    for (int asked = 1; asked <= 2; ++asked) {
+        ASSERT_TRUE(runLoopUntil([&] { return prompt.open().size() == 1 && prompt.asked().size() == std::size_t(asked); },
+                                 std::chrono::seconds(20)));
+        prompt.answerTop(browser::PermissionDecision::allow);
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return reportCount(server, "capturing", "yes") == 1 && onScreen(captureSign()); },
+                             std::chrono::seconds(20)))
+        << "no sign in the app bar while the page captures";
+    Gtk::MenuButton* sign = captureSign();
+    auto icons = findAll<Gtk::Image>(*sign);
+    std::vector<std::string> shown;
+    for (auto* icon : icons)
+        if (icon->get_visible())
+            shown.push_back(icon->get_icon_name());
+    EXPECT_EQ(shown, (std::vector<std::string>{"audio-input-microphone-symbolic", "camera-web-symbolic"}));
+    EXPECT_EQ(sign->get_tooltip_text(), "The page is using your microphone and camera");
+    captureScreen(window, "capture-sign");
+    // A screen reader finds a control named for what is captured.
+    auto isTheSign = [](const AccessibleObject& object) {
+        return (object.role == "push-button" || object.role == "toggle-button") &&
+               object.name == "The page is using your microphone and camera";
+    };
+    const auto reading = readOwnAccessibleTreeUntil(
+        [&](const AccessibleObject& application) { return application.find(isTheSign) != nullptr; });
+    ASSERT_TRUE(reading.application) << reading.error;
+    EXPECT_TRUE(reading.application->find(isTheSign)) << reading.application->describe();
+
+    ASSERT_TRUE(clickAt(*sign));
+    Gtk::Button* stop = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        for (auto* button : findAll<Gtk::Button>(*sign->get_popover()))
+            if (button->get_label() == home::kStopCaptureText && onScreen(button))
+                stop = button;
+        return stop != nullptr;
+    })) << "no Stop in the sign's menu";
+    captureScreen(window, "capture-sign-menu");
+    ASSERT_TRUE(clickAt(*stop));
+    auto ended = [&](const std::string& kind) { return reportCount(server, "ended", kind) > 0; };
+    EXPECT_TRUE(runLoopUntil([&] { return ended("audio") && ended("video"); }, std::chrono::seconds(20)))
+        << "the page's tracks went on";
+    EXPECT_TRUE(runLoopUntil([&] { return !onScreen(captureSign()); })) << "the sign stayed after Stop";
 }
 
 }  // namespace

@@ -352,10 +352,12 @@ TEST_F(PermissionFlowTest, AStreamOfClicksWhereAllowAppearsGrantsNothing)
     ASSERT_TRUE(runLoopUntil([&] { return !asked->empty(); }));
     drainLoop();
 
-    // The stream really landed on "Allow", without a second's pause anywhere in it: otherwise the
-    // press after the pause might rightly grant, and the test shows nothing.
+    // The stream really landed on "Allow" for over a second, long enough for a hold that only
+    // counted from the dialog's first frame to have let one through, and without a second's pause
+    // anywhere in it: otherwise the press after the pause might rightly grant.
     const auto times = onAllow.times();
-    ASSERT_GE(times.size(), 6u) << "too few of the clicks landed on Allow";
+    ASSERT_GE(times.size(), 2u) << "too few of the clicks landed on Allow";
+    ASSERT_GE(times.back() - times.front(), 1000u) << "the clicks on Allow lasted too short a time to show anything";
     for (std::size_t i = 1; i < times.size(); ++i)
         ASSERT_LT(times[i] - times[i - 1], 1000u) << "xdotool paused " << times[i] - times[i - 1]
                                                   << " ms between two clicks on this loaded machine";

@@ -1166,15 +1166,16 @@ void WebKitBrowserController::connectClosingSignals()
     connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
                 return static_cast<WebKitBrowserController*>(self)->onScriptDialog(dialog);
             }));
-    // The engine makes the window full screen itself (FALSE lets it); the program only hears of it.
-    connect("enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
-                static_cast<WebKitBrowserController*>(self)->pageFullScreen_.emit(true);
-                return FALSE;
-            }));
-    connect("leave-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
-                static_cast<WebKitBrowserController*>(self)->pageFullScreen_.emit(false);
-                return FALSE;
-            }));
+    // The engine makes the window full screen itself, when the page may enter it.
+    pageFullScreenGate_ = std::make_unique<PageFullScreen>(
+        view_.get(), frontendOrigin_, [this] { return webOrigin(committedAddress_); }, pageFullScreen_);
+    mediaCaptureWatch_ = std::make_unique<MediaCaptureWatch>(view_.get(), mediaCapture_);
+}
+
+void WebKitBrowserController::stopMediaCapture()
+{
+    if (mediaCaptureWatch_)
+        mediaCaptureWatch_->stop();
 }
 
 tk::Pending<bool> WebKitBrowserController::requestClose()

@@ -10,7 +10,9 @@
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/link_routing.h"
 #include "browser/webkit/navigation_life.h"
+#include "browser/webkit/media_capture.h"
 #include "browser/webkit/notification_clicks.h"
+#include "browser/webkit/page_full_screen.h"
 #include "browser/webkit/pinned_certificate.h"
 #include "browser/webkit/script_dialogs.h"
 #include "browser/webkit/spell_checking.h"
@@ -81,6 +83,8 @@ public:
         unresponsiveWithdrawal_ = std::move(withdraw);
     }
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
+    tk::EventStream<MediaCapture>& mediaCapture() override { return mediaCapture_; }
+    void stopMediaCapture() override;
 
     // What the view shows, for the backend's own window tests (see testing_access.h).
     ShownPage shown() const { return navigation_.shown(); }
@@ -248,6 +252,9 @@ private:
     // The page's alerts, confirms and prompts.
     ScriptDialogs scriptDialogs_{[this] { return pageWindow(); }};
     tk::EventStream<bool> pageFullScreen_;
+    std::unique_ptr<PageFullScreen> pageFullScreenGate_;
+    tk::EventStream<MediaCapture> mediaCapture_;
+    std::unique_ptr<MediaCaptureWatch> mediaCaptureWatch_;
 };
 
 }  // namespace tavimor::browser::webkit
