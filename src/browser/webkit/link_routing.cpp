@@ -1,6 +1,7 @@
 #include "browser/webkit/link_routing.h"
 
 #include "browser/desktop_handoff.h"
+#include "browser/webkit/engine_quirks.h"
 #include "toolkit/dialog_shell.h"
 
 #include <string>
@@ -226,6 +227,9 @@ std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& add
     const char* shown = webkit_web_view_get_uri(view_);
     const std::string mainOrigin = webOrigin(shown ? shown : "");
     const bool recent = actionAtUs_ != 0 && g_get_monotonic_time() - actionAtUs_ <= kDownloadActionWindowUs;
+    // The engine's own viewer saving what the window shows, on the doctor's click.
+    if (quirks::isPdfViewerSave(address))
+        return recent ? std::optional(action_) : std::nullopt;
     // The engine does not say which frame starts a download. A blob: address does (the frame that
     // made it); a frame of another site that the user pressed in downloads only its own content.
     const bool fromActionFrame = actionInForeignFrame_ ? !origin.empty() && origin == actionFrameOrigin_
@@ -257,6 +261,10 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // A middle click or Ctrl+click on a link arrives as a navigation of this window; the engine
     // leaves it to us to open it elsewhere, as browsers do.
+    if (quirks::isPdfViewerSave(requestedAddress(action)) && followsUser(action)) {
+        webkit_policy_decision_download(decision);
+        return true;
+    }
     const bool asksForNewWindow =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         (webkit_navigation_action_get_mouse_button(action) == 2 ||
