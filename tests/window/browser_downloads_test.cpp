@@ -375,4 +375,35 @@ iframe{position:fixed;left:0;bottom:0;width:100%;height:30%;border:0}</style></h
     EXPECT_EQ(harness.view->downloadNotice().rows(), 1u) << ::testing::PrintToString(noticeTexts());
 }
 
+// The engine's own PDF viewer: its Save (here Ctrl+S, which the viewer takes as its Save button)
+// saves the document into Downloads like any download, with its row in the strip.
+TEST_F(BrowserDownloadsTest, ThePdfViewersSaveSavesIntoDownloads)
+{
+    const std::string pdf =
+        "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+        "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>> endobj\nxref\n0 4\n0000000000 65535 f \n"
+        "0000000009 00000 n \n0000000054 00000 n \n0000000105 00000 n \ntrailer <</Size 4/Root 1 0 R>>\n"
+        "startxref\n170\n%%EOF\n";
+    linkTarget = "/report.pdf";
+    harness.server.route("/report.pdf", [&](const Request&) { return Response{200, "application/pdf", pdf, {}, {}}; });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(harness.waitForCompletions(2));
+    // The viewer takes keys once it has read the document: the doctor presses again until it saves.
+    Gtk::Label* saved = nullptr;
+    for (int tries = 0; tries < 15 && !saved; ++tries) {
+        ASSERT_TRUE(harness.clickPage());
+        ASSERT_TRUE(harness.window.pressKeys({"ctrl+s"}));
+        saved = waitForNotice("Saved ", std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(saved) << ::testing::PrintToString(noticeTexts());
+    support::captureScreen(harness.window, "download-pdf-viewer-save");
+    // The viewer names the file itself.
+    const auto files = entriesOf(downloads);
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    EXPECT_EQ(saved->get_text().raw(), "Saved " + *files.begin());
+    EXPECT_TRUE(files.begin()->ends_with(".pdf")) << *files.begin();
+    EXPECT_EQ(contentOf(downloads / *files.begin()), pdf);
+}
+
 }  // namespace

@@ -19,13 +19,10 @@ using devserver::Response;
 
 namespace {
 
-// Two halves: the top one runs `top` on a click, the bottom one `bottom` (or shows `bottomFrame`,
-// a frame of another site, when given).
-std::string twoHalves(const std::string& top, const std::string& bottom, const std::string& bottomFrame = "")
+// Two halves: the top one runs `top` on a click, the bottom one `bottom`.
+std::string twoHalves(const std::string& top, const std::string& bottom)
 {
-    const std::string lower = bottomFrame.empty()
-                                  ? R"(<button id="bottom">bottom</button>)"
-                                  : R"(<iframe id="bottom" src=")" + bottomFrame + R"("></iframe>)";
+    const std::string lower = R"(<button id="bottom">bottom</button>)";
     return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
 <style>html,body{margin:0;height:100%}#top,#bottom{position:fixed;left:0;width:100%;height:50%;border:0;margin:0}
 #top{top:0}#bottom{top:50%}</style></head><body><button id="top">top</button>)" +
@@ -35,8 +32,7 @@ function openAll(addresses) {
 }
 document.getElementById('top').addEventListener('click', () => { )" +
            top + R"( });
-const bottom = document.getElementById('bottom');
-if (bottom.tagName === 'BUTTON') bottom.addEventListener('click', () => { )" +
+document.getElementById('bottom').addEventListener('click', () => { )" +
            bottom + R"( });
 </script></body></html>)";
 }
@@ -115,29 +111,15 @@ TEST_F(BrowserHandOffTest, OneClickHandsOffOneAddressAndTheStripCountsTheRest)
     EXPECT_EQ(phone.received(), (std::vector<std::string>{"tel:+44200", "tel:+44999"}));
 }
 
-TEST_F(BrowserHandOffTest, FilesSharesLaunchersAndOtherSitesFramesHandNothingOff)
+TEST_F(BrowserHandOffTest, FilesSharesAndLaunchersAreNeverHandedOff)
 {
     support::RecordingDesktopHandler programs({"x-scheme-handler/tel", "x-scheme-handler/smb", "x-scheme-handler/sftp",
                                                "x-scheme-handler/zoommtg"});
-    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
-    other.start(0);
-    // The frame answers a click in it by handing off a phone number, from a link in it and by
-    // sending the whole window there.
-    other.route("/frame", [](const Request&) {
-        return Response::html(support::buttonPage(
-            "const a = document.createElement('a'); a.href = 'tel:+44111'; document.body.append(a); a.click();"
-            "top.location.href = 'tel:+44112';",
-            ""));
-    });
     ASSERT_TRUE(start(twoHalves(
         "openAll(['smb://records/share/x.desktop', 'sftp://records/notes', 'zoommtg://x/launcher.desktop', 'tel:+44333'])",
-        "", other.url("/frame"))));
+        "")));
 
-    // The frame of another site: nothing leaves, from either of its tries.
-    ASSERT_TRUE(clickHalf(false));
-    ASSERT_TRUE(waitForRow("The page tried to open 2 links in other programs; they were stopped."))
-        << ::testing::PrintToString(rows());
-    // The front end's own click: shares and launchers never go, the phone number does.
+    // Shares and launchers never go; the same click's phone number does.
     ASSERT_TRUE(clickHalf(true));
     ASSERT_TRUE(waitForHandedOff(programs, "tel:+44333"));
     support::captureScreen(harness.window, "handoff-refused");

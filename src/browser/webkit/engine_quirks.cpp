@@ -201,4 +201,9 @@ bool showsEngineDialog(WebKitWebView* view)
     return false;
 }
 
+bool isPdfViewerSave(const std::string& address)
+{
+    return address.starts_with("blob:webkit-pdfjs-viewer://");
+}
+
 }  // namespace tavimor::browser::webkit::quirks

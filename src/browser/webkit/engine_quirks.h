@@ -93,4 +93,12 @@ std::string startedAddress(WebKitWebView* view);
 // a page behind one is left alone).
 bool showsEngineDialog(WebKitWebView* view);
 
+// WebKitGTK 2.50's built-in PDF viewer saves the document by following a link, with the user's
+// click, to a blob: address of its own scheme (blob:webkit-pdfjs-viewer://pdfjs/<id>), meant to
+// be downloaded; the link rules would refuse it as a local address, and the Save button did
+// nothing. Whether an address is that: the backend downloads it, the doctor's click being the
+// action that lets it. Remove when the engine starts the viewer's save as a download itself (the
+// window test BrowserDownloadsTest, "ThePdfViewersSave", shows whether Save still saves).
+bool isPdfViewerSave(const std::string& address);
+
 }  // namespace tavimor::browser::webkit::quirks

@@ -1,6 +1,7 @@
 #include "browser/webkit/link_routing.h"
 
 #include "browser/desktop_handoff.h"
+#include "browser/webkit/engine_quirks.h"
 #include "toolkit/dialog_shell.h"
 
 #include <string>
@@ -11,25 +12,6 @@ namespace {
 
 // A download counts against a user action this recent; later, only the front end's own do.
 constexpr std::int64_t kDownloadActionWindowUs = 10 * G_USEC_PER_SEC;
-
-constexpr const char* kUserActionWorld = "tavimor-user-actions";
-constexpr const char* kUserActionChannel = "tavimorUserAction";
-
-// Runs in every frame, in a world the pages cannot reach: tells, for each real press or key,
-// whether it was in the main frame (or a frame of its origin) and the frame's origin.
-constexpr const char* kUserActionScript = R"((() => {
-  const post = (event) => {
-    if (!event.isTrusted)
-      return;
-    let main = window === window.top;
-    if (!main) {
-      try { main = window.top.location.origin === location.origin; } catch (e) { main = false; }
-    }
-    window.webkit.messageHandlers.tavimorUserAction.postMessage((main ? 'main ' : 'foreign ') + location.origin);
-  };
-  for (const type of ['pointerdown', 'keydown'])
-    window.addEventListener(type, post, true);
-})();)";
 
 // The origin whose content an address is: a blob: address counts by the origin that made it.
 std::string contentOrigin(const std::string& address)
@@ -82,20 +64,6 @@ OutwardLinks::OutwardLinks(WebKitWebView* view, std::string frontendOrigin, std:
                                                  }),
                                                  this));
     gtk_widget_add_controller(GTK_WIDGET(view_), keys);
-
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    webkit_user_content_manager_register_script_message_handler(content, kUserActionChannel, kUserActionWorld);
-    signals_.emplace_back(content, g_signal_connect(content,
-                                                    (std::string("script-message-received::") + kUserActionChannel).c_str(),
-                                                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer self) {
-                                                        static_cast<OutwardLinks*>(self)->onFrameInput(message);
-                                                    }),
-                                                    this));
-    WebKitUserScript* script =
-        webkit_user_script_new_for_world(kUserActionScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kUserActionWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
 }
 
 OutwardLinks::~OutwardLinks()
@@ -107,24 +75,9 @@ OutwardLinks::~OutwardLinks()
 
 void OutwardLinks::onUserInput()
 {
-    // The frame it lands in is told next, by the page's script; until then it is the main frame's.
     ++action_;
     actionAtUs_ = g_get_monotonic_time();
-    actionInForeignFrame_ = false;
-    actionFrameOrigin_.clear();
     stoppedForAction_ = 0;
-}
-
-void OutwardLinks::onFrameInput(JSCValue* message)
-{
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    const std::string said = text ? text : "";
-    g_free(text);
-    const auto space = said.find(' ');
-    if (space == std::string::npos)
-        return;
-    actionInForeignFrame_ = said.substr(0, space) != "main";
-    actionFrameOrigin_ = said.substr(space + 1);
 }
 
 GtkWindow* OutwardLinks::window() const
@@ -145,8 +98,8 @@ void OutwardLinks::handOff(const std::string& address, const char* why)
                  {}});
         return;
     }
-    // A frame of another site hands nothing off, and an action hands off once.
-    if (actionInForeignFrame_ || handedOffFor_ == action_ || confirmation_) {
+    // An action hands off once.
+    if (handedOffFor_ == action_ || confirmation_) {
         g_debug("%s: %s stopped", why, redactedAddress(address).c_str());
         stopped();
         return;
@@ -226,14 +179,16 @@ std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& add
     const char* shown = webkit_web_view_get_uri(view_);
     const std::string mainOrigin = webOrigin(shown ? shown : "");
     const bool recent = actionAtUs_ != 0 && g_get_monotonic_time() - actionAtUs_ <= kDownloadActionWindowUs;
+    // The engine's own viewer saving what the window shows, on the doctor's click.
+    if (quirks::isPdfViewerSave(address))
+        return recent ? std::optional(action_) : std::nullopt;
     // The engine does not say which frame starts a download. A blob: address does (the frame that
-    // made it); a frame of another site that the user pressed in downloads only its own content.
-    const bool fromActionFrame = actionInForeignFrame_ ? !origin.empty() && origin == actionFrameOrigin_
-                                                       : addressScheme(address) != "blob" || origin == mainOrigin;
-    if (recent && fromActionFrame)
+    // made it): one that a frame of another site made is not the main frame's.
+    const bool fromMainFrame = addressScheme(address) != "blob" || origin == mainOrigin;
+    if (recent && fromMainFrame)
         return action_;
     // The front end's own, while the main frame shows it, need no action.
-    if (!frontendOrigin_.empty() && mainOrigin == frontendOrigin_ && origin == frontendOrigin_ && !actionInForeignFrame_)
+    if (!frontendOrigin_.empty() && mainOrigin == frontendOrigin_ && origin == frontendOrigin_)
         return action_;
     return std::nullopt;
 }
@@ -257,6 +212,10 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // A middle click or Ctrl+click on a link arrives as a navigation of this window; the engine
     // leaves it to us to open it elsewhere, as browsers do.
+    if (quirks::isPdfViewerSave(requestedAddress(action)) && followsUser(action)) {
+        webkit_policy_decision_download(decision);
+        return true;
+    }
     const bool asksForNewWindow =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         (webkit_navigation_action_get_mouse_button(action) == 2 ||

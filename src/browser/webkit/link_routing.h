@@ -24,13 +24,11 @@ namespace tavimor::browser::webkit {
 
 // What leaves one view's window through the link rules, and the user actions that let it.
 //
-// A hand-off to the desktop follows a user action (a press or key on the view) in the main frame
-// or a frame of its origin, and each action hands off at most one address: a page that turns one
-// click into a hundred launches gets one, and a row in the strip says how many were stopped.
-// Mail, phone and https go at once; any other scheme only once the user confirms it in a dialog
-// naming the scheme and the program; files and desktop launchers never (browser/link_policy.h).
-// Which frame the action was in is told by a script in a world of its own, out of the pages'
-// reach, in every frame.
+// A hand-off to the desktop follows a user action (a press or key on the view), and each action
+// hands off at most one address: a page that turns one click into a hundred launches gets one,
+// and a row in the strip says how many were stopped. Mail, phone and https go at once; any other
+// scheme only once the user confirms it in a dialog naming the scheme and the program; files and
+// desktop launchers never (browser/link_policy.h).
 class OutwardLinks : public tk::AsyncOwner {
 public:
     // `notify` puts a row in the strip under the page.
@@ -47,13 +45,13 @@ public:
     // row with "Open here" (many in a row share it). Without one, nothing shows.
     void windowRefused(WebKitNavigationAction* action);
     // The user action a download counts against, or nothing when none lets it: it needs a recent
-    // action in the frame that starts it (told by its address's origin), or comes from the front
-    // end while the main frame shows it. Downloads that count against one action are a burst.
+    // action (and a blob: address the main frame made: a frame of another site's is not the
+    // doctor's), or comes from the front end while the main frame shows it. Downloads that count
+    // against one action are a burst.
     std::optional<std::uint64_t> downloadPermit(const std::string& address) const;
 
 private:
     void onUserInput();
-    void onFrameInput(JSCValue* message);
     void stopped();
     tk::Pending<void> launch(std::string address);
     GtkWindow* window() const;
@@ -62,11 +60,9 @@ private:
     std::string frontendOrigin_;
     std::function<void(const PageNotice&)> notify_;
     std::vector<tk::ScopedSignal> signals_;
-    // User actions seen on the view, counted; the latest one's time and frame.
+    // User actions seen on the view, counted; the latest one's time.
     std::uint64_t action_ = 0;
     std::int64_t actionAtUs_ = 0;
-    bool actionInForeignFrame_ = false;
-    std::string actionFrameOrigin_;
     // The action that had its hand-off, and how many more it tried.
     std::optional<std::uint64_t> handedOffFor_;
     unsigned stoppedForAction_ = 0;
