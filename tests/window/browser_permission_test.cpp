@@ -261,4 +261,38 @@ TEST_F(BrowserPermissionCases, ControllerDestroyedWhileTheHandlerWaits)
     EXPECT_EQ(calls, 1);
 }
 
+// How long the engine keeps what the handler allowed, as the README tells the doctor: the page that
+// asked keeps it until it is loaded again (then the handler is asked again), except notifications,
+// which the engine keeps granted for the rest of the session.
+struct KeptCase {
+    const KindPage* page;
+    bool keptAfterReload;
+};
+
+class PermissionKeptTest : public PermissionPageTest, public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(PermissionKeptTest, AnAllowedKindIsAskedForAgainOnceThePageIsLoadedAgain)
+{
+    const auto& [page, kept] = GetParam();
+    serve(page->script);
+    if (page == &clipboardPage)
+        support::setClipboardText("copied elsewhere");
+    ScriptedHandler handler(std::vector<Answer>(2 * page->asked.size(), Answer::allow));
+    ASSERT_EQ(pressAndWaitForResult(handler.handler())["result"], "granted");
+    ASSERT_EQ(handler.calls.size(), page->asked.size());
+
+    harness.controller->reload();
+    ASSERT_TRUE(harness.waitForRequest("/report", 3));
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(harness.waitForRequest("/report", 4));
+    EXPECT_EQ(harness.server.lastQuery("/report").at("result"), "granted");
+    EXPECT_EQ(handler.calls.size(), (kept ? 1 : 2) * page->asked.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PermissionKeptTest,
+                         ::testing::Values(KeptCase{&geolocationPage, false}, KeptCase{&notificationsPage, true},
+                                           KeptCase{&clipboardPage, false}, KeptCase{&cameraPage, false},
+                                           KeptCase{&microphonePage, false}),
+                         [](const auto& info) { return std::string(info.param.page->name); });
+
 }  // namespace
