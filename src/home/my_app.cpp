@@ -2,6 +2,7 @@
 
 #include "home/app_style.h"
 #include "toolkit/gpu.h"
+#include "toolkit/recent_files.h"
 
 #include <gdkmm/display.h>
 #include <glibmm/miscutils.h>
@@ -54,6 +55,10 @@ void applyPresentation()
 {
     if (auto settings = Gtk::Settings::get_default())
         settings->property_gtk_application_prefer_dark_theme() = false;
+    // The names of what the doctor prints to a file or uploads (letters, reports, named after
+    // patients) stay out of the desktop's list of recent files, which every other program's file
+    // chooser shows under "Recent".
+    tk::keepOutOfRecentFiles();
     Gtk::Widget::set_default_direction(Gtk::TextDirection::LTR);
     installAppStyle(Gdk::Display::get_default());
 }

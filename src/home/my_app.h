@@ -21,8 +21,8 @@ inline constexpr int kWindowWidth = 1280;
 inline constexpr int kWindowHeight = 720;
 
 // The presentation every window of the program shares: GTK's light theme, left-to-right
-// layout for the program's one language (English, United States) whatever the system's, and the
-// style sheet. The application applies it at start-up; tests that show the page without the
+// layout for the program's one language (English, United States) whatever the system's, the
+// style sheet, and no entries in the desktop's recent files. The application applies it at start-up; tests that show the page without the
 // application apply it themselves.
 void applyPresentation();
 

@@ -261,4 +261,41 @@ TEST_F(BrowserPermissionCases, ControllerDestroyedWhileTheHandlerWaits)
     EXPECT_EQ(calls, 1);
 }
 
+// How long the engine keeps what the handler allowed, as the README tells the doctor: until the page
+// is loaded again, and a new request then asks again. Notifications are the exception: once allowed,
+// the engine tells the origin's pages they are granted until the program ends, so a page that only
+// looks shows them without asking (one that asks again is asked about again).
+struct KeptCase {
+    const KindPage* page;
+    const char* notificationsAfterReload;
+};
+
+class PermissionKeptTest : public PermissionPageTest, public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(PermissionKeptTest, AnAllowedKindIsAskedForAgainOnceThePageIsLoadedAgain)
+{
+    const auto& [page, notificationsAfterReload] = GetParam();
+    serve(page->script, "report('ready=1&notifications=' + Notification.permission)");
+    if (page == &clipboardPage)
+        support::setClipboardText("copied elsewhere");
+    ScriptedHandler handler(std::vector<Answer>(2 * page->asked.size(), Answer::allow));
+    ASSERT_EQ(pressAndWaitForResult(handler.handler())["result"], "granted");
+    ASSERT_EQ(handler.calls.size(), page->asked.size());
+
+    harness.controller->reload();
+    ASSERT_TRUE(harness.waitForRequest("/report", 3));
+    EXPECT_EQ(harness.server.lastQuery("/report").at("notifications"), notificationsAfterReload);
+    ASSERT_TRUE(harness.clickPage());
+    ASSERT_TRUE(harness.waitForRequest("/report", 4));
+    EXPECT_EQ(harness.server.lastQuery("/report").at("result"), "granted");
+    EXPECT_EQ(handler.calls.size(), 2 * page->asked.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PermissionKeptTest,
+                         ::testing::Values(KeptCase{&geolocationPage, "default"},
+                                           KeptCase{&notificationsPage, "granted"},
+                                           KeptCase{&clipboardPage, "default"}, KeptCase{&cameraPage, "default"},
+                                           KeptCase{&microphonePage, "default"}),
+                         [](const auto& info) { return std::string(info.param.page->name); });
+
 }  // namespace

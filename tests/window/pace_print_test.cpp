@@ -1,10 +1,12 @@
 // Printing at a person's pace: the page's print() opens the print dialog, and the doctor takes half
 // a minute over it. The page goes on meanwhile and is never taken for stuck; the note survives
-// Cancel and Print alike, printing to a file writes the page, and neither leaves a GTK warning.
+// Cancel and Print alike, printing to a file writes the page, and neither leaves a GTK warning nor
+// anything in the desktop's recent files.
 
 #include "browser/webkit/testing_access.h"
 #include "doctor_at_work.h"
 #include "support/screenshot.h"
+#include "toolkit/gobject_ref.h"
 
 #include <gtk/gtkunixprint.h>
 
@@ -36,6 +38,21 @@ std::string fileText(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The user's list of recent files as another program left it.
+const char* kOtherProgramsRecentFiles = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+  <bookmark href="file:///home/doctor/holiday-plan.odt" added="2026-12-01T09:00:00Z" modified="2026-12-01T09:00:00Z" visited="2026-12-01T09:00:00Z">
+    <info><metadata owner="http://freedesktop.org">
+      <mime:mime-type type="application/vnd.oasis.opendocument.text"/>
+      <bookmark:applications>
+        <bookmark:application name="Writer" exec="&apos;writer %u&apos;" modified="2026-12-01T09:00:00Z" count="1"/>
+      </bookmark:applications>
+    </metadata></info>
+  </bookmark>
+</xbel>
+)";
+
 struct PrintCase {
     const char* name;
     bool print;  // Print to a file, or Cancel
@@ -46,6 +63,8 @@ class PrintAtAPersonsPace : public DoctorAtWork, public ::testing::WithParamInte
 TEST_P(PrintAtAPersonsPace, TheNoteSurvivesAPrintDialogLeftOpenForHalfAMinute)
 {
     const std::string text = "patient reports dizziness";
+    const std::filesystem::path recentFiles = std::filesystem::path(g_get_user_data_dir()) / "recently-used.xbel";
+    std::ofstream(recentFiles) << kOtherProgramsRecentFiles;
     ASSERT_NO_FATAL_FAILURE(startWithNote(text));
     ASSERT_NO_FATAL_FAILURE(press("alt+p"));
     ASSERT_TRUE(runLoopUntil([] { return shownPrintDialog() != nullptr; }, 20s)) << "no print dialog appeared";
@@ -79,11 +98,24 @@ TEST_P(PrintAtAPersonsPace, TheNoteSurvivesAPrintDialogLeftOpenForHalfAMinute)
         Gtk::Button* print = buttonLabelled(*dialogWindow, "_Print");
         ASSERT_TRUE(print);
         ASSERT_TRUE(runLoopUntil([&] { return print->is_sensitive(); }, 20s));
+        // GTK's file printer hands what it wrote to the recent-files list once it is written.
+        bool recentFilesTold = false;
+        tavimor::tk::ScopedSignal recentWatch(gtk_recent_manager_get_default(),
+                                     g_signal_connect(gtk_recent_manager_get_default(), "changed",
+                                                      G_CALLBACK(+[](GtkRecentManager*, gpointer told) {
+                                                          *static_cast<bool*>(told) = true;
+                                                      }),
+                                                      &recentFilesTold));
         ASSERT_TRUE(clickAt(*print));
         EXPECT_TRUE(runLoopUntil([&] {
             const std::string pdf = fileText(output);
             return pdf.rfind("%PDF", 0) == 0 && pdf.find("%%EOF") != std::string::npos;
         }, 60s)) << "nothing was printed to " << output;
+        EXPECT_TRUE(runLoopUntil([&] { return recentFilesTold; }, 20s)) << "GTK did not offer the printed file";
+        // Neither the letter's name in the list, nor the other program's entries lost.
+        const std::string recent = fileText(recentFiles);
+        EXPECT_EQ(recent.find("note.pdf"), std::string::npos) << recent;
+        EXPECT_NE(recent.find("holiday-plan.odt"), std::string::npos) << recent;
     } else {
         Gtk::Button* cancel = buttonLabelled(*dialogWindow, "_Cancel");
         ASSERT_TRUE(cancel);

@@ -94,6 +94,22 @@ ErrorPageWording wordingFor(ErrorPageKind kind)
         return {"The card is locked",
                 "The card that holds your certificate is locked: the wrong PIN was entered too many times. The "
                 "card's administrator can unlock it. Reload once it is unlocked."};
+    case ErrorPageKind::openElsewhere:
+        return {"The service is open in another session",
+                "The service is already open in another session of your account on this computer, such as a "
+                "remote desktop. Only one session at a time can keep what the service stores, so it was not "
+                "opened here. Close it in the other session, then close this window and open the program "
+                "again."};
+    case ErrorPageKind::diskFull:
+        return {"The computer's disk is full",
+                "There is no room left on the disk for what the service stores, so the service was not opened: "
+                "what you entered would not be kept. Free some space or ask your administrator, then close this "
+                "window and open the program again."};
+    case ErrorPageKind::folderNotWritable:
+        return {"The program's folder cannot be written",
+                "The folder below, where the service's data is kept on this computer, cannot be written, so the "
+                "service was not opened: what you entered would not be kept. Ask your administrator to make it "
+                "writable, then close this window and open the program again."};
     }
     return {"The page could not be shown", ""};
 }
@@ -112,9 +128,18 @@ bool retriesBySelf(ErrorPageKind kind)
     case ErrorPageKind::webProcessEnded:
     case ErrorPageKind::noCertificate:
     case ErrorPageKind::cardLocked:
+    case ErrorPageKind::openElsewhere:
+    case ErrorPageKind::diskFull:
+    case ErrorPageKind::folderNotWritable:
         return false;
     }
     return false;
+}
+
+bool offersReload(ErrorPageKind kind)
+{
+    return kind != ErrorPageKind::openElsewhere && kind != ErrorPageKind::diskFull &&
+           kind != ErrorPageKind::folderNotWritable;
 }
 
 std::string errorPageHtml(ErrorPageKind kind, const std::string& address, std::chrono::seconds retryIn)
@@ -125,6 +150,7 @@ std::string errorPageHtml(ErrorPageKind kind, const std::string& address, std::c
     fill(page, "heading", escaped(wording.heading));
     fill(page, "explanation", escaped(wording.explanation));
     fill(page, "address", escaped(address));
+    fill(page, "reloadHidden", offersReload(kind) ? "" : "hidden");
     fill(page, "retrySeconds", std::to_string(std::max<std::chrono::seconds::rep>(retryIn.count(), 0)));
     return page;
 }

@@ -19,6 +19,10 @@ enum class ErrorPageKind {
     webProcessEnded,
     noCertificate,      // the server asked for a client certificate and none was given
     cardLocked,         // the card with the user's certificate is locked after too many wrong PINs
+    // The front end is not loaded at all: what it stores could not be kept (storage_claim.h).
+    openElsewhere,      // the program runs in another session of the user, with the same folder
+    diskFull,           // no room left for what it stores
+    folderNotWritable,  // the folder where it is kept cannot be written
 };
 
 struct ErrorPageWording {
@@ -33,7 +37,11 @@ ErrorPageWording wordingFor(ErrorPageKind kind);
 // the server gave, a blocked port or a page that broke are not.
 bool retriesBySelf(ErrorPageKind kind);
 
-// The page's HTML. `address` is shown as text; `retryIn` (zero for none) is the pause before the
+// Whether the page has a Reload button. Loading again cannot help where the program has not loaded
+// the front end for want of a place to keep what it stores: that takes a new start of the program.
+bool offersReload(ErrorPageKind kind);
+
+// The page's HTML. `address` (or the folder, for the pages about the folder) is shown as text; `retryIn` (zero for none) is the pause before the
 // browser tries the address again by itself.
 std::string errorPageHtml(ErrorPageKind kind, const std::string& address, std::chrono::seconds retryIn);
 

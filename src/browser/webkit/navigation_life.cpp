@@ -126,4 +126,9 @@ bool NavigationLife::showsOwnPage() const
     return shown_ != ShownPage::nothing && shown_ != ShownPage::page && shown_ != ShownPage::engineErrorPage;
 }
 
+bool NavigationLife::ownPageUnderway() const
+{
+    return state_ == State::ownPageDue || state_ == State::ownPageDueInNavigation || state_ == State::ownPageLoading;
+}
+
 }  // namespace tavimor::browser::webkit

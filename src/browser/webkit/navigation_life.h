@@ -98,6 +98,8 @@ public:
     bool navigating() const;
     // Whether one of our pages shows in place of one that failed.
     bool showsOwnPage() const;
+    // Whether one of our pages was asked for and has not committed yet.
+    bool ownPageUnderway() const;
 
 private:
     State state_ = State::idle;

@@ -17,9 +17,9 @@ namespace {
 
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 
-std::string failure(const std::string& what, const std::string& folder, int error)
+FolderError failure(const std::string& what, const std::string& folder, int error)
 {
-    return what + " " + folder + ": " + g_strerror(error);
+    return FolderError(what + " " + folder + ": " + g_strerror(error), error);
 }
 
 // Takes group and others' permissions from everything below the folder that belongs to the user.
@@ -42,16 +42,16 @@ void makeContentsPrivate(const std::string& folder)
 void preparePrivateFolder(const std::string& folder)
 {
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        throw BrowserError(failure("cannot create the browser's folder", folder, errno));
+        throw failure("cannot create the browser's folder", folder, errno);
     // One open file for the checks and the change, so that both apply to the same folder.
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
-        throw BrowserError(failure("cannot open the browser's folder", folder, errno));
+        throw failure("cannot open the browser's folder", folder, errno);
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         const int error = errno;
         close(descriptor);
-        throw BrowserError(failure("cannot examine the browser's folder", folder, error));
+        throw failure("cannot examine the browser's folder", folder, error);
     }
     if (status.st_uid != geteuid()) {
         close(descriptor);
@@ -63,7 +63,7 @@ void preparePrivateFolder(const std::string& folder)
     if ((status.st_mode & 07777) != 0700 && fchmod(descriptor, 0700) != 0) {
         const int error = errno;
         close(descriptor);
-        throw BrowserError(failure("cannot make the browser's folder private", folder, error));
+        throw failure("cannot make the browser's folder private", folder, error);
     }
     close(descriptor);
     // Inside a folder that was already private, nobody else could reach anything; the walk is

@@ -7,7 +7,7 @@ namespace tavimor::browser::webkit {
 enum class ShownPage {
     nothing, page, engineErrorPage, noAnswerPage, webProcessEndedPage, noCertificatePage,
     unreachablePage, unknownHostPage, blockedPortPage, untrustedCertificatePage, networkFailedPage,
-    loadFailedPage, cardLockedPage
+    loadFailedPage, cardLockedPage, openElsewherePage, diskFullPage, folderNotWritablePage
 };
 
 }  // namespace tavimor::browser::webkit

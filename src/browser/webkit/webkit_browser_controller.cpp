@@ -3,7 +3,7 @@
 #include "browser/webkit/cookie_database.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/link_routing.h"
-#include "browser/webkit/private_folder.h"
+#include "browser/webkit/storage_claim.h"
 #include "browser/webkit/user_languages.h"
 #include "toolkit/gpu.h"
 
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -145,6 +146,9 @@ ShownPage shownFor(ErrorPageKind kind)
     case ErrorPageKind::webProcessEnded: return ShownPage::webProcessEndedPage;
     case ErrorPageKind::noCertificate: return ShownPage::noCertificatePage;
     case ErrorPageKind::cardLocked: return ShownPage::cardLockedPage;
+    case ErrorPageKind::openElsewhere: return ShownPage::openElsewherePage;
+    case ErrorPageKind::diskFull: return ShownPage::diskFullPage;
+    case ErrorPageKind::folderNotWritable: return ShownPage::folderNotWritablePage;
     }
     return ShownPage::loadFailedPage;
 }
@@ -199,18 +203,24 @@ tk::Pending<void> WebKitBrowserController::initialize()
 
 void WebKitBrowserController::createView()
 {
-    for (const auto& folder : {options_.dataDirectory, options_.cacheDirectory})
-        preparePrivateFolder(folder);
-
+    storage_ = std::make_unique<StorageClaim>(options_.dataDirectory, options_.cacheDirectory);
+    // Where the folders cannot keep anything, the engine keeps nothing either (it gets a session in
+    // memory, and no folder is touched) and shows only the page that says why (loadUrl).
+    const bool storageRefused = storage_->refusal() != StorageRefusal::none;
+    if (storageRefused)
+        std::fprintf(stderr, "tavimor-doctor: the service is not opened: %s\n", storage_->reason().c_str());
     auto session = tk::GRef<WebKitNetworkSession>::adopt(
-        webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str()));
+        storageRefused ? webkit_network_session_new_ephemeral()
+                       : webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str()));
     if (!session)
         throw BrowserError("the engine could not create its network session");
 
-    const std::string cookies = options_.dataDirectory + "/cookies.sqlite";
-    setAsideDamagedCookieDatabase(cookies);
-    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (!storageRefused) {
+        const std::string cookies = options_.dataDirectory + "/cookies.sqlite";
+        setAsideDamagedCookieDatabase(cookies);
+        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
 
     if (!options_.trustedCertificatePem.empty()) {
         if (options_.trustedHost.empty())
@@ -418,11 +428,26 @@ tk::Pending<void> WebKitBrowserController::loadUrl(const std::string& address)
     const std::string normalised = normalisedWebAddress(address);
     if (normalised.empty())
         return fail<BrowserError>("not an absolute http or https address: \"" + address + "\"");
+    if (showsStorageRefusal())
+        return tk::Pending<void>::ready();
     lastAddress_ = normalised;
     resetRetryPause();
     scriptDialogs_.dismissUntilNextPage();
     loadsAfterFailure_.run([this, normalised] { quirks::loadAddress(view_.get(), normalised, frontendOrigin_); });
     return tk::Pending<void>::ready();
+}
+
+bool WebKitBrowserController::showsStorageRefusal()
+{
+    if (!storage_ || storage_->refusal() == StorageRefusal::none)
+        return false;
+    switch (storage_->refusal()) {
+    case StorageRefusal::inUseElsewhere: showOwnErrorPage(ErrorPageKind::openElsewhere, {}); break;
+    case StorageRefusal::diskFull: showOwnErrorPage(ErrorPageKind::diskFull, storage_->folder()); break;
+    case StorageRefusal::none:
+    case StorageRefusal::notWritable: showOwnErrorPage(ErrorPageKind::folderNotWritable, storage_->folder()); break;
+    }
+    return true;
 }
 
 void WebKitBrowserController::reloadWith(void (*engineReload)(WebKitWebView*))
@@ -838,6 +863,12 @@ void WebKitBrowserController::cancelDownload(std::uint64_t id)
 
 bool WebKitBrowserController::onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
+    // Nothing but the page saying why may load where nothing the front end stores would be kept.
+    if (storage_->refusal() != StorageRefusal::none && type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+        !navigation_.ownPageUnderway()) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:

@@ -17,6 +17,7 @@
 #include "browser/webkit/script_dialogs.h"
 #include "browser/webkit/spell_checking.h"
 #include "browser/webkit/shown_page.h"
+#include "browser/webkit/storage_claim.h"
 #include "browser/webkit/stuck_page_watch.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/scoped_timer.h"
@@ -130,7 +131,13 @@ private:
     void closePopups();
     void presentWindow();
 
+    // Shows the page that says why the front end is not loaded, when the folders cannot keep what
+    // it stores; false when they can.
+    bool showsStorageRefusal();
+
     BrowserOptions options_;
+    // The folders, locked for this run, for as long as the view may write to them.
+    std::unique_ptr<StorageClaim> storage_;
     tk::GRef<WebKitNetworkSession> session_;
     tk::GRef<WebKitWebView> view_;
     // What leaves the window: hand-offs, refused windows' rows, which downloads a user action lets.
