@@ -176,8 +176,10 @@ TEST(EngineEnvironment, NeitherTheProgramNorWhatItStartsWritesACoreFile)
             EXPECT_EQ(coreFileLimits(pid), none) << name << " " << pid;
     EXPECT_FALSE(support::descendantsNamed(program.pid(), "WebKitNetworkP").empty()) << "no network process seen";
 
-    // A crash of the program itself.
-    ASSERT_EQ(kill(program.pid(), SIGSEGV), 0);
+    // A crash of the program itself, as an abort() brings it. Not SIGSEGV: the engine's script
+    // engine handles that signal in the program's process (it uses faults of its own) and, on
+    // newer releases, goes on when another process sent it.
+    ASSERT_EQ(kill(program.pid(), SIGABRT), 0);
     ASSERT_TRUE(support::runLoopUntil([&] { return program.exited(); }, std::chrono::seconds(20)));
     if (!coreFilesGoToTheWorkingFolder())
         return;  // the kernel hands cores to a collector; the limits above are what it obeys
