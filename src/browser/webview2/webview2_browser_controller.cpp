@@ -200,6 +200,9 @@ public:
     // WebView2 takes back no question on its own: a request stays answerable until answered.
     void setPermissionWithdrawalHandler(PermissionWithdrawalHandler) override {}
     tk::EventStream<DownloadStatus>& downloads() override { return downloads_; }
+    // Downloads are not wired to this engine yet: nothing runs that could be cancelled.
+    void cancelDownload(std::uint64_t) override {}
+    tk::EventStream<PageNotice>& notices() override { return notices_; }
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override { return loadUrl(options_.frontendAddress); }
 
@@ -241,6 +244,9 @@ public:
     void setLeaveConfirmationHandler(LeaveConfirmationHandler) override {}
     void setUnresponsivePageHandler(UnresponsivePageHandler, UnresponsivePageWithdrawal) override {}
     tk::EventStream<bool>& pageFullScreen() override { return pageFullScreen_; }
+    // The engine's capture state is not wired yet: nothing is reported, so there is nothing to stop.
+    tk::EventStream<MediaCapture>& mediaCapture() override { return mediaCapture_; }
+    void stopMediaCapture() override {}
 
     // WindowsSurface.
     void place(HWND host, const RECT& bounds) override
@@ -337,6 +343,8 @@ private:
     tk::EventStream<DownloadStatus> downloads_;
     tk::EventStream<std::string> foreignOrigin_;
     tk::EventStream<bool> pageFullScreen_;
+    tk::EventStream<PageNotice> notices_;
+    tk::EventStream<MediaCapture> mediaCapture_;
 };
 
 }  // namespace
