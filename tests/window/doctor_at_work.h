@@ -16,6 +16,7 @@
 #include "support/x_input.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 #include <gtkmm/button.h>
 #include <gtkmm/window.h>
 
@@ -83,6 +84,20 @@ inline std::atomic<int>& criticalMessages()
     }();
     (void)installed;
     return count;
+}
+
+// The GTK print dialog on screen, if any.
+inline GtkPrintUnixDialog* shownPrintDialog()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkPrintUnixDialog* found = nullptr;
+    for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)))
+            found = GTK_PRINT_UNIX_DIALOG(window);
+        g_object_unref(window);
+    }
+    return found;
 }
 
 // The toplevel window with `title` that is on screen, if any.

@@ -7,7 +7,6 @@
 #include "doctor_at_work.h"
 #include "support/screenshot.h"
 
-#include <gtk/gtkunixprint.h>
 #include <gtkmm/checkbutton.h>
 
 using namespace tavimor::testing;
@@ -54,19 +53,6 @@ int scriptDialogsShown()
     for (auto* window : Gtk::Window::list_toplevels())
         shown += window->get_mapped() && window->get_title().raw().ends_with(" says");
     return shown;
-}
-
-GtkPrintUnixDialog* shownPrintDialog()
-{
-    GListModel* toplevels = gtk_window_get_toplevels();
-    GtkPrintUnixDialog* found = nullptr;
-    for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)))
-            found = GTK_PRINT_UNIX_DIALOG(window);
-        g_object_unref(window);
-    }
-    return found;
 }
 
 class PageDialogs : public DoctorAtWork {

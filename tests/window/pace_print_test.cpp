@@ -8,7 +8,6 @@
 #include "support/screenshot.h"
 #include "toolkit/gobject_ref.h"
 
-#include <gtk/gtkunixprint.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,19 +17,6 @@ using namespace tavimor::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-GtkPrintUnixDialog* shownPrintDialog()
-{
-    GListModel* toplevels = gtk_window_get_toplevels();
-    GtkPrintUnixDialog* found = nullptr;
-    for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)))
-            found = GTK_PRINT_UNIX_DIALOG(window);
-        g_object_unref(window);
-    }
-    return found;
-}
 
 std::string fileText(const std::filesystem::path& path)
 {
