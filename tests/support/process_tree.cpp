@@ -72,6 +72,16 @@ std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefi
     return found;
 }
 
+bool allStopped(const std::vector<pid_t>& processes)
+{
+    for (pid_t pid : processes) {
+        ProcessInfo info;
+        if (readProcess(pid, info) && info.state != 'T' && info.state != 't' && info.state != 'Z')
+            return false;
+    }
+    return true;
+}
+
 std::vector<pid_t> processesWithFilesIn(const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;

@@ -13,6 +13,10 @@ namespace tavimor::testing {
 // sandbox launcher) whose command name starts with `namePrefix`.
 std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& namePrefix);
 
+// Whether every one of `processes` that still runs has stopped (SIGSTOP takes effect when a process
+// next leaves the kernel: one inside a disk write finishes it first).
+bool allStopped(const std::vector<pid_t>& processes);
+
 // The engine's web processes of this test process. The kernel keeps 15 characters of a command
 // name, so "WebKitWebProcess" shows as "WebKitWebProces".
 std::vector<pid_t> webProcessesOfThisProcess();

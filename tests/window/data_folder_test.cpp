@@ -163,12 +163,26 @@ protected:
         // Stops or resumes the session and every process it started.
         void signalAll(int signal)
         {
-            for (pid_t pid : support::descendantsNamed(process->pid(), ""))
+            for (pid_t pid : everyProcess())
                 kill(pid, signal);
-            kill(process->pid(), signal);
+        }
+        // Stops the session and waits until every process of it has stopped, so that nothing of
+        // it writes any more.
+        bool stopAll()
+        {
+            signalAll(SIGSTOP);
+            return support::runLoopUntil([&] { return support::allStopped(everyProcess()); }, 30s);
         }
 
         std::unique_ptr<support::ChildProcess> process;
+
+    private:
+        std::vector<pid_t> everyProcess() const
+        {
+            auto all = support::descendantsNamed(process->pid(), "");
+            all.push_back(process->pid());
+            return all;
+        }
     };
 
     std::unique_ptr<Session> session(const std::string& run, bool refused = false)
@@ -190,7 +204,7 @@ TEST_F(DataFolderTest, ASecondSessionOfTheUserSaysTheServiceIsOpenElsewhereAndTo
 
     // Nothing of the first session's changes the folders while the second one runs: whatever
     // changes, the second one changed.
-    first->signalAll(SIGSTOP);
+    ASSERT_TRUE(first->stopAll()) << "the first session did not stop";
     const auto before = stateOf(storage.path());
     auto second = session("second", true);
     const bool secondSaidSo = second->process->succeeds(120s);
