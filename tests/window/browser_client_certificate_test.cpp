@@ -159,8 +159,10 @@ class CardScenario : public ::testing::Test {
 protected:
     void SetUp() override { startLoading(tavimor::browser::kDefaultNavigationTimeout); }
 
-    // Loads the server's page, as the front end unless `frontendAddress` names another.
-    void startLoading(std::chrono::milliseconds navigationTimeout, const std::string& frontendAddress = {})
+    // Loads the server's page, as the front end unless `frontendAddress` names another, after
+    // `firstAddress` when one is given.
+    void startLoading(std::chrono::milliseconds navigationTimeout, const std::string& frontendAddress = {},
+                      const std::string& firstAddress = {})
     {
         harness.server.requireClientCertificate();
         harness.server.stop();
@@ -173,6 +175,9 @@ protected:
         options.frontendAddress = frontendAddress.empty() ? harness.server.url("/") : frontendAddress;
         options.navigationTimeout = navigationTimeout;
         ASSERT_TRUE(harness.start({}, options));
+        if (!firstAddress.empty()) {
+            ASSERT_TRUE(harness.loadAndWait(firstAddress));
+        }
         ASSERT_FALSE(support::waitFor(harness.controller->loadUrl(harness.server.url("/"))).error);
     }
 
@@ -380,18 +385,28 @@ TEST_F(SlowCardScenario, DISABLED_PinTypedAfterTheNavigationTimeout)
 
 // A server other than the front end's is loaded through the engine's API, and the engine ends that
 // handshake 10 s after the load started; a PIN typed later fails the load. Nothing failed on the
-// network: the page says that no PIN was given in time (Reload asks again).
+// network: the page says that no PIN was given in time (Reload asks again). The engine has started
+// before that load: otherwise, under the sanitizers on a busy machine, starting its processes can
+// take the 10 s before the PIN is even asked.
 class OtherServerCardScenario : public CardScenario {
 protected:
-    void SetUp() override { startLoading(tavimor::browser::kDefaultNavigationTimeout, "https://127.0.0.1:9/"); }
+    void SetUp() override
+    {
+        plainServer.route("/", [](const Request&) { return Response::html("<!doctype html><title>plain</title>"); });
+        plainServer.start(0);
+        startLoading(tavimor::browser::kDefaultNavigationTimeout, "https://127.0.0.1:9/", plainServer.url("/"));
+    }
+    // Asks for no card: its page starts the engine's processes.
+    devserver::HttpsServer plainServer{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
 };
 
 TEST_F(OtherServerCardScenario, DISABLED_QuestionOpenWhenTheEngineEndsTheHandshake)
 {
     GtkWindow* pin = waitForDialog("PIN required");
     ASSERT_NE(pin, nullptr) << "no PIN dialog";
-    // Past the engine's 10 s: typed now, the PIN reaches a handshake the engine has ended.
-    ASSERT_TRUE(waitsAtTheQuestion(harness, pin, std::chrono::seconds(12)));
+    // Past the engine's 10 s: typed now, the PIN reaches a handshake the engine has ended. The
+    // first server's page stays meanwhile.
+    ASSERT_TRUE(waitsAtTheQuestion(harness, pin, std::chrono::seconds(12), backend::ShownPage::page));
     ASSERT_TRUE(type(pin, kPin));
     expectErrorPage(backend::ShownPage::noCertificatePage);
 }
