@@ -1,5 +1,6 @@
 #include "home/permission_dialog.h"
 
+#include "home/permission_question.h"
 #include "toolkit/dialog_shell.h"
 #include "toolkit/scoped_timer.h"
 
@@ -25,29 +26,11 @@ namespace {
 using browser::PermissionDecision;
 using browser::PermissionKind;
 
-constexpr const char* dialogTitle = "WebView permission requested";
-
-// How long "Allow" ignores being pressed once the dialog could be seen, or seen anew, and after
-// any press on the dialog. A page can ask for a double-click, or for a stream of clicks, where a
-// dialog is about to appear or to be uncovered: the dialog must not take any of them as a grant.
-// A second is long enough for a double-click and for a hand already on its way, and short enough
-// not to hold up a person who reads the question.
-constexpr std::chrono::milliseconds allowDelay{1000};
-
-std::string questionText(PermissionKind kind)
-{
-    return std::string("WebView has requested permission '") + std::string(browser::qualifiedName(kind)) + "'";
-}
-
-// Everything from the page is set as plain text, never as markup: a page must not be able to
-// restyle or rewrite the question it is asking about. The engine does not say which frame asks,
-// and a page can embed content from elsewhere at any moment, so the line always says that the
-// embedded content may be the one asking.
-std::string originLine(const std::string& origin)
-{
-    return (origin.empty() ? "Requested by a page whose origin is unknown" : "Requested by " + origin) +
-           " or by content embedded in that page";
-}
+// "Allow" ignores presses for kAllowHold once the dialog could be seen, or seen anew, and after any
+// press on the dialog: a page can ask for a stream of clicks where the dialog appears, and none of
+// them may count as a grant. Everything from the page is set as plain text, never as markup: a page
+// must not be able to restyle or rewrite the question it is asking about.
+constexpr std::chrono::milliseconds allowDelay = kAllowHold;
 
 // Whether a pointer press at `time` (the window system's clock, in milliseconds, which wraps)
 // comes at least allowDelay after the press before it.
@@ -63,9 +46,9 @@ public:
     PermissionDialogWindow(Gtk::Window& parent, PermissionKind kind, const std::string& origin,
                            tk::Completer<PermissionDecision> answer, ClosedCallback closed)
         : tk::DialogShell(parent,
-                          {.title = dialogTitle,
-                           .text = questionText(kind),
-                           .buttons = {{"Deny"}, {"Allow"}},
+                          {.title = kPermissionDialogTitle,
+                           .text = permissionQuestion(kind),
+                           .buttons = {{kDenyButton}, {kAllowButton}},
                            // Enter must never grant: the focus starts on "Deny" and "Deny" is the default.
                            .defaultButton = kDeny,
                            .alert = true},
@@ -81,12 +64,12 @@ public:
         // screen reader announces the words with the question.
         const std::string words(whatIsAsked(kind));
         addText(words);
-        const std::string description = questionText(kind) + ". " + words;
+        const std::string description = permissionQuestion(kind) + ". " + words;
         gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                        description.c_str(), -1);
         // Plain text: an origin is one unbroken word, and a long one wraps anywhere instead of
         // widening the dialog.
-        addText(originLine(origin)).add_css_class("dim-label");
+        addText(permissionOriginLine(origin)).add_css_class("dim-label");
 
         // A click that reaches the dialog before it was first drawn was aimed at something else,
         // yet GTK hands it to a child before the first layout, and it has been seen to land on
