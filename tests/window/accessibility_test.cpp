@@ -514,6 +514,27 @@ TEST_F(KeyboardAccess, TabAndShiftTabGoRoundTheWindowAndThePage)
     expectTour("shift+Tab", {"Close the find bar", "Find in page", home::kBackToServiceText, letter + "Dismiss",
                              refused + "Dismiss", refused + "Open here", scan + "Dismiss", scan + "Cancel", "page",
                              "page:last", "page:first"});
+    if (HasFatalFailure())
+        return;
+
+    // A saved file's row, last in the strip, through its buttons and on; quickly, before the row
+    // goes by itself.
+    strip.update({.id = 3, .state = browser::DownloadStatus::State::saved, .name = "report.pdf",
+                  .file = storage.path() / "report.pdf"});
+    const std::string saved = "Saved report.pdf: ";
+    // The rows of the other kinds have an Open button too, hidden.
+    Gtk::Button* open = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        for (auto* button : findAll<Gtk::Button>(window))
+            if (button->get_label().raw() == "Open" && button->get_mapped())
+                open = button;
+        return open != nullptr;
+    }));
+    open->grab_focus();
+    expectTour("Tab", {saved + "Show in folder", saved + "Dismiss", home::kBackToServiceText});
+    if (HasFatalFailure())
+        return;
+    expectTour("shift+Tab", {saved + "Dismiss", saved + "Show in folder", saved + "Open", letter + "Dismiss"});
 }
 
 // Alt+Home goes back to the service, wherever the keyboard is; the button announces the key.
