@@ -1,9 +1,9 @@
 #include "toolkit/pending.h"
 
 #include "toolkit/loop_hook.h"
+#include "toolkit/worker_thread.h"
 
 #include <iostream>
-#include <thread>
 
 namespace tavimor::tk {
 
@@ -27,11 +27,11 @@ void postToLoop(std::function<void()> task)
 
 void detail::runOnThreadThenLoop(std::function<void()> work, std::function<void()> done)
 {
-    std::thread([target = loop::currentTarget(), work = std::move(work), done = std::move(done)]() mutable {
+    startWorkerThread([target = loop::currentTarget(), work = std::move(work), done = std::move(done)]() mutable {
         work();
         // `done` runs, and is destroyed, on the loop.
         loop::post(target, std::move(done));
-    }).detach();
+    });
 }
 
 UnhandledErrorReporter setUnhandledErrorReporter(UnhandledErrorReporter next)

@@ -1,8 +1,8 @@
 // The WebView2 backend's dealings with the engine, against test doubles of the engine's COM
-// objects: permission requests answered exactly once through their deferral, and the windows a
-// page asks for routed by the link rules.
+// objects: permission requests answered exactly once through their deferral, and the page's
+// navigations and the windows it asks for routed by the link rules.
 
-#include "browser/webview2/new_windows.h"
+#include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "support/loop.h"
 
@@ -228,6 +228,10 @@ TEST(WebView2NewWindows, OnlyWhatTheUserOpensElsewhereLeavesAndNoWindowEverOpens
         {L"mailto:dr@example.org", true, true},
         {L"file:///C:/Windows/win.ini", true, false},
         {L"javascript:alert(1)", true, false},
+        // A scheme that starts some program of the computer's would need the user's confirmation,
+        // which the Windows window does not ask yet: it stays here.
+        {L"ms-msdt:/id PCWDiagnostic", true, false},
+        {L"\\\\server\\share\\run.exe", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.uri, c.uri + wcslen(c.uri)));
@@ -237,6 +241,80 @@ TEST(WebView2NewWindows, OnlyWhatTheUserOpensElsewhereLeavesAndNoWindowEverOpens
                                           [&](const std::string& address) { opened.push_back(address); });
         EXPECT_TRUE(request.handled) << "the engine would open a window of its own";
         EXPECT_FALSE(request.newWindowGiven);
+        EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u);
+    }
+}
+
+class FakeNavigation final : public Double<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    FakeNavigation(std::wstring uri, bool byUser) : uri_(std::move(uri)), byUser_(byUser) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
+    {
+        *uri = comString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override
+    {
+        *value = byUser_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override
+    {
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override
+    {
+        *value = cancelled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override
+    {
+        cancelled = value != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
+    {
+        *id = 1;
+        return S_OK;
+    }
+
+    bool cancelled = false;
+
+private:
+    std::wstring uri_;
+    bool byUser_;
+};
+
+TEST(WebView2Navigations, TheFrontEndAndTheWebLoadWhileFilesPlainHttpAndOtherProgramsNeverReplaceIt)
+{
+    struct Case {
+        const wchar_t* uri;
+        bool byUser;
+        bool loads;
+        bool toDesktop;
+    };
+    const Case cases[] = {
+        {L"https://front.test/patients", false, true, false},
+        // A sign-in elsewhere and its way back load in the window, as on Linux.
+        {L"https://sign-in.example/authorize", true, true, false},
+        {L"about:blank", false, true, false},
+        {L"http://elsewhere.example/", true, false, false},
+        {L"file:///C:/Users/doctor/Documents/letter.html", true, false, false},
+        {L"data:text/html,<p>hello</p>", true, false, false},
+        {L"mailto:dr@example.org", true, false, true},
+        {L"mailto:dr@example.org", false, false, false},
+        {L"ms-msdt:/id PCWDiagnostic", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.uri, c.uri + wcslen(c.uri)) + (c.byUser ? " by the user" : " by the page"));
+        FakeNavigation navigation(c.uri, c.byUser);
+        std::vector<std::string> opened;
+        const bool loads = browser::webview2::routeNavigation(
+            &navigation, "https://front.test", [&](const std::string& address) { opened.push_back(address); });
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(navigation.cancelled, !c.loads);
         EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u);
     }
 }

@@ -134,8 +134,18 @@ protected:
     void screenshot(const std::string& name)
     {
         const auto folder = tavimor::testing::screenshotFolder();
-        if (!folder.empty())
-            tavimor::testing::saveScreenshot(folder / (name + ".png"));
+        if (folder.empty())
+            return;
+        // What is due to be painted is painted first: the screen is read while this thread waits,
+        // and a control that has not painted yet shows as a black box.
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND shown, LPARAM) {
+                RedrawWindow(shown, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                return TRUE;
+            },
+            0);
+        tavimor::testing::saveScreenshot(folder / (name + ".png"));
     }
 
     FakeBrowserController* fake = nullptr;

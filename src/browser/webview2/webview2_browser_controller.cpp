@@ -2,7 +2,7 @@
 #include "browser/browser_controller.h"
 #include "browser/link_policy.h"
 #include "browser/webview2/com_handler.h"
-#include "browser/webview2/new_windows.h"
+#include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "browser/windows_surface.h"
 #include "platform/windows/text.h"
@@ -293,8 +293,9 @@ private:
     void watchEvents()
     {
         EventRegistrationToken token;
-        auto* starting = NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
-            loadingState_.emit(PageLoadState::loading);
+        auto* starting = NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            if (webview2::routeNavigation(args, frontendOrigin_, &openInDesktop))
+                loadingState_.emit(PageLoadState::loading);
             return S_OK;
         });
         webview_->add_NavigationStarting(starting, &token);
@@ -312,13 +313,17 @@ private:
         webview_->add_PermissionRequested(permission, &token);
         permission->Release();
         auto* newWindow = NewWindowRequested::make([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            webview2::routeNewWindow(args, frontendOrigin_, [](const std::string& address) {
-                ShellExecuteW(nullptr, L"open", platform::toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-            });
+            webview2::routeNewWindow(args, frontendOrigin_, &openInDesktop);
             return S_OK;
         });
         webview_->add_NewWindowRequested(newWindow, &token);
         newWindow->Release();
+    }
+
+    // The desktop's default program for the address: the user's browser, mail or phone program.
+    static void openInDesktop(const std::string& address)
+    {
+        ShellExecuteW(nullptr, L"open", platform::toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
 
     void setZoom(double level)
