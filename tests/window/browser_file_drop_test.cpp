@@ -7,15 +7,14 @@
 #include "support/browser_harness.h"
 #include "support/child_process.h"
 #include "support/screenshot.h"
-#include "support/widget_search.h"
 #include "support/x_input.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <gtkmm/label.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,7 +52,27 @@ zone.addEventListener('drop', async event => {
   send('/dropped', {
     files: files.length, name: first ? first.name : '', size: first ? first.size : -1,
     type: first ? first.type : '', content: first ? await first.text() : '',
-    text: event.dataTransfer.getData('text/plain')});
+    text: event.dataTransfer.getData('text/plain'), uris: event.dataTransfer.getData('text/uri-list')});
+});
+</script></body></html>)";
+
+// The page's own drag: a note in the top half dragged onto the zone in the bottom half.
+constexpr const char* kInPageDrag = R"(<!doctype html><html><head><meta charset="utf-8"><title>sort</title>
+<style>html,body{margin:0;height:100%}#note{position:fixed;left:0;top:0;width:100%;height:50%;background:#fdf3c8}
+#zone{position:fixed;left:0;top:50%;width:100%;height:50%;background:#e8f0fa}</style></head>
+<body><div id="note" draggable="true">Note for Dr Weber</div><div id="zone">Drop the note here</div><script>
+const send = (path, fields) => fetch(path + '?' + new URLSearchParams(fields), {cache: 'no-store'});
+const zone = document.getElementById('zone');
+let overs = 0;
+document.getElementById('note').addEventListener('dragstart', event => event.dataTransfer.setData('text/plain', 'note 17'));
+zone.addEventListener('dragover', event => {
+  event.preventDefault();
+  if (overs++ === 0)
+    send('/over', {});
+});
+zone.addEventListener('drop', event => {
+  event.preventDefault();
+  send('/dropped', {files: event.dataTransfer.files.length, text: event.dataTransfer.getData('text/plain')});
 });
 </script></body></html>)";
 
@@ -202,6 +221,49 @@ TEST_F(BrowserFileDropTest, TextFromAnotherProgramStaysText)
         EXPECT_EQ(message.find("gdk_drop_set_actions"), std::string::npos) << message;
 }
 
+// A file list may name a place that is no file of this computer (a file manager's remote folder):
+// the page gets its address as a link, as a browser gives it.
+TEST_F(BrowserFileDropTest, ARemoteAddressInAFileListComesAsALink)
+{
+    ASSERT_TRUE(start());
+    const unsigned long source = startSource({{"TAVIMOR_DRAG_URI", "https://records.example/letters/17"}});
+    ASSERT_NE(source, 0u);
+    ASSERT_TRUE(dragOntoPage(source));
+    ASSERT_TRUE(waitForDrop());
+    const auto dropped = harness.server.lastQuery("/dropped");
+    EXPECT_EQ(dropped.at("files"), "0");
+    EXPECT_EQ(dropped.at("uris"), "https://records.example/letters/17");
+}
+
+TEST_F(BrowserFileDropTest, ThePagesOwnDragStaysTheEngines)
+{
+    harness.server.route("/", [](const Request&) { return Response::html(kInPageDrag); });
+    for (const char* path : {"/over", "/dropped"})
+        harness.server.route(path, [](const Request&) { return Response::html("ok"); });
+    ASSERT_TRUE(harness.start() && harness.loadAndWait(harness.server.url("/")));
+    int x = 0, top = 0, bottom = 0;
+    ASSERT_TRUE(support::pointInSurface(*harness.view, harness.view->get_width() / 2.0, harness.view->get_height() * 0.25,
+                                        x, top));
+    ASSERT_TRUE(support::pointInSurface(*harness.view, harness.view->get_width() / 2.0, harness.view->get_height() * 0.75,
+                                        x, bottom));
+    const std::string window = std::to_string(support::xidOf(harness.window));
+    ASSERT_TRUE(support::runCommand({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(top),
+                                     "mousedown", "1"}));
+    bool seen = false;
+    for (int step = 1; step <= 60 && !seen; ++step) {
+        const int y = top + (bottom - top) * std::min(step, 10) / 10 + step % 2;
+        ASSERT_TRUE(support::runCommandWhileLooping(
+            {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)}));
+        seen = support::runLoopUntil([&] { return harness.server.received("/over"); }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(support::runCommandWhileLooping({"xdotool", "mouseup", "1"}));
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(waitForDrop());
+    const auto dropped = harness.server.lastQuery("/dropped");
+    EXPECT_EQ(dropped.at("files"), "0");
+    EXPECT_EQ(dropped.at("text"), "note 17");
+}
+
 // What the program reads of a drop before the page gets it: regular files (through a link the user
 // dropped too), nothing that is not a file, nothing that would wait, and nothing past the limit.
 TEST(DroppedFiles, OnlyRegularFilesAreReadAndNothingPastTheLimit)
@@ -238,13 +300,15 @@ TEST(DroppedFiles, OnlyRegularFilesAreReadAndNothingPastTheLimit)
 }
 
 // The drag source, run by the tests above as a process of its own: a window whose label can be
-// dragged, offering the file named by TAVIMOR_DRAG_FILE (as a file list, as a file manager does)
-// or the text of TAVIMOR_DRAG_TEXT. It runs until the test ends it.
+// dragged, offering the file named by TAVIMOR_DRAG_FILE or the address TAVIMOR_DRAG_URI (as a file
+// list, as a file manager does) or the text of TAVIMOR_DRAG_TEXT. It runs until the test ends it.
 TEST(DragSource, DISABLED_OffersWhatItIsGiven)
 {
     GdkContentProvider* content = nullptr;
-    if (const char* path = g_getenv("TAVIMOR_DRAG_FILE")) {
-        GFile* file = g_file_new_for_path(path);
+    const char* path = g_getenv("TAVIMOR_DRAG_FILE");
+    const char* address = g_getenv("TAVIMOR_DRAG_URI");
+    if (path || address) {
+        GFile* file = path ? g_file_new_for_path(path) : g_file_new_for_uri(address);
         GdkFileList* files = gdk_file_list_new_from_array(&file, 1);
         content = gdk_content_provider_new_typed(GDK_TYPE_FILE_LIST, files);
         g_boxed_free(GDK_TYPE_FILE_LIST, files);

@@ -21,7 +21,7 @@ constexpr const char* kWorld = "tavimor-file-drops";
 
 // The page's side of a drop. Arguments: kind ("over", "leave" or "drop"), x and y (the pointer in
 // the viewport's CSS pixels), files ({"0": {type} ...} while dragging; with name, data (base64) and
-// modified for the drop). Returns whether the page wanted the drop. It follows a browser's order:
+// modified for the drop), addresses (a URI list, or ""). Returns whether the page wanted the drop. It follows a browser's order:
 // dragenter on the element newly under the pointer, dragleave on the one it left, dragover; at the
 // drop a last dragover, and the drop only when that was cancelled.
 constexpr std::string_view kPageSide = R"js(
@@ -42,6 +42,8 @@ const transfer = withContents => {
             ? new File([decode(file.data)], file.name, {type: file.type, lastModified: file.modified})
             : new File([], '', {type: file.type}));
     }
+    if (addresses)
+        data.setData('text/uri-list', addresses);
     return data;
 };
 const hovering = transfer(false);
@@ -227,6 +229,7 @@ bool ForeignFileDrops::accept(GdkDrop* drop)
     hovering_ = tk::GRef<GdkDrop>::retain(drop);
     typesKnown_ = false;
     types_.clear();
+    addresses_.clear();
     (void)learnTypes(hovering_);
     return true;
 }
@@ -244,38 +247,42 @@ bool ForeignFileDrops::engineAccepts(GdkDrop* drop)
     return accepted;
 }
 
-tk::Pending<std::vector<std::string>> ForeignFileDrops::readPaths(GdkDrop* drop)
+tk::Pending<ForeignFileDrops::DraggedItems> ForeignFileDrops::readItems(GdkDrop* drop)
 {
-    tk::Completer<std::vector<std::string>> paths;
-    auto pending = paths.pending();
+    tk::Completer<DraggedItems> items;
+    auto pending = items.pending();
     gdk_drop_read_value_async(
         drop, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, cancellable_.get(),
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<tk::Completer<std::vector<std::string>>> paths(
-                static_cast<tk::Completer<std::vector<std::string>>*>(data));
+            std::unique_ptr<tk::Completer<DraggedItems>> items(static_cast<tk::Completer<DraggedItems>*>(data));
             GError* error = nullptr;
             const GValue* value = gdk_drop_read_value_finish(GDK_DROP(source), result, &error);
             g_clear_error(&error);
-            std::vector<std::string> found;
+            DraggedItems found;
             if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST))
-                for (GSList* item = static_cast<GSList*>(g_value_get_boxed(value)); item; item = item->next)
-                    // Local files only: a remote address is no file of this computer's.
-                    if (GChars path(g_file_get_path(G_FILE(item->data))); path)
-                        found.emplace_back(path.get());
-            paths->complete(std::move(found));
+                for (GSList* item = static_cast<GSList*>(g_value_get_boxed(value)); item; item = item->next) {
+                    if (GChars path(g_file_get_path(G_FILE(item->data))); path) {
+                        found.paths.emplace_back(path.get());
+                    } else if (GChars address(g_file_get_uri(G_FILE(item->data))); address) {
+                        found.otherAddresses += (found.otherAddresses.empty() ? "" : "\r\n");
+                        found.otherAddresses += address.get();
+                    }
+                }
+            items->complete(std::move(found));
         },
-        new tk::Completer<std::vector<std::string>>(paths));
+        new tk::Completer<DraggedItems>(items));
     return pending;
 }
 
 tk::Pending<void> ForeignFileDrops::learnTypes(tk::GRef<GdkDrop> drop)
 {
-    auto paths = co_await readPaths(drop.get());
+    auto items = co_await readItems(drop.get());
     if (hovering_.get() != drop.get())
         co_return;
     types_.clear();
-    for (const auto& path : paths)
+    for (const auto& path : items.paths)
         types_.push_back(guessMimeType(path, nullptr, 0));
+    addresses_ = std::move(items.otherAddresses);
     typesKnown_ = true;
     tellPageOver();
 }
@@ -291,16 +298,16 @@ void ForeignFileDrops::moved(GdkDrop* drop, double x, double y)
 
 void ForeignFileDrops::tellPageOver()
 {
-    if (typesKnown_ && !types_.empty())
-        (void)callPage("over", x_, y_, typesArgument(types_));
+    if (typesKnown_ && (!types_.empty() || !addresses_.empty()))
+        (void)callPage("over", x_, y_, typesArgument(types_), addresses_);
 }
 
 void ForeignFileDrops::left(GdkDrop* drop)
 {
     if (drop != hovering_.get())
         return;
-    if (typesKnown_ && !types_.empty())
-        (void)callPage("leave", x_, y_, typesArgument(types_));
+    if (typesKnown_ && (!types_.empty() || !addresses_.empty()))
+        (void)callPage("leave", x_, y_, typesArgument(types_), addresses_);
     hovering_.reset();
     typesKnown_ = false;
 }
@@ -319,9 +326,9 @@ bool ForeignFileDrops::dropped(GdkDrop* drop, double x, double y)
 tk::Pending<void> ForeignFileDrops::deliver(tk::GRef<GdkDrop> drop, double x, double y)
 {
     file_drop_detail::DropAnswer answer(drop);
-    auto paths = co_await readPaths(drop.get());
+    auto items = co_await readItems(drop.get());
     // Started in a statement of its own: no temporary of the call lives across the wait.
-    auto reading = tk::runOnWorkerThread(file_drop_detail::ReadFiles{std::move(paths)});
+    auto reading = tk::runOnWorkerThread(file_drop_detail::ReadFiles{std::move(items.paths)});
     auto contents = co_await reading;
     if (contents.tooLarge) {
         notify_({.key = "file-drop",
@@ -338,13 +345,14 @@ tk::Pending<void> ForeignFileDrops::deliver(tk::GRef<GdkDrop> drop, double x, do
                  .text = "Only files can be dropped on the page. Not given to the page: " + names,
                  .openHere = {}});
     }
-    if (contents.files.empty())
+    if (contents.files.empty() && items.otherAddresses.empty())
         co_return;
-    const bool taken = co_await callPage("drop", x, y, filesArgument(contents.files));
+    const bool taken = co_await callPage("drop", x, y, filesArgument(contents.files), items.otherAddresses);
     answer.finish(taken ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0));
 }
 
-tk::Pending<bool> ForeignFileDrops::callPage(const char* kind, double x, double y, GVariant* files)
+tk::Pending<bool> ForeignFileDrops::callPage(const char* kind, double x, double y, GVariant* files,
+                                             const std::string& addresses)
 {
     // The view's coordinates are the page's CSS pixels times its zoom.
     const double zoom = webkit_web_view_get_zoom_level(view_);
@@ -354,6 +362,7 @@ tk::Pending<bool> ForeignFileDrops::callPage(const char* kind, double x, double 
     g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(zoom > 0 ? x / zoom : x));
     g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(zoom > 0 ? y / zoom : y));
     g_variant_builder_add(&arguments, "{sv}", "files", files);
+    g_variant_builder_add(&arguments, "{sv}", "addresses", g_variant_new_string(addresses.c_str()));
     tk::Completer<bool> wanted;
     auto pending = wanted.pending();
     webkit_web_view_call_async_javascript_function(

@@ -13,7 +13,8 @@
 // the `drop`, and only when the page's `dragover` at the drop point asked for it
 // (preventDefault()), as in a browser. A page without a drop handler gets nothing, and nothing
 // navigates to a dropped file. A frame inside the page is not handed the files (the events go to
-// the frame's element in the main frame).
+// the frame's element in the main frame). Addresses in the drop that are no file of this computer
+// (a remote location) come as the drop's "text/uri-list".
 
 #include "browser/page_notice.h"
 #include "browser/webkit/dropped_files.h"
@@ -52,10 +53,16 @@ private:
     // What the dragged files are, for the page while they are over it.
     tk::Pending<void> learnTypes(tk::GRef<GdkDrop> drop);
     tk::Pending<void> deliver(tk::GRef<GdkDrop> drop, double x, double y);
-    tk::Pending<std::vector<std::string>> readPaths(GdkDrop* drop);
-    // Runs the page's side for `kind` ("over", "leave" or "drop"); resolves to whether the page
-    // wanted the drop.
-    tk::Pending<bool> callPage(const char* kind, double x, double y, GVariant* files);
+    // What the drop's file list names: this computer's files by path, and any other addresses
+    // (a remote location) as a URI list.
+    struct DraggedItems {
+        std::vector<std::string> paths;
+        std::string otherAddresses;
+    };
+    tk::Pending<DraggedItems> readItems(GdkDrop* drop);
+    // Runs the page's side for `kind` ("over", "leave" or "drop") with `files` and the URI list
+    // `addresses`; resolves to whether the page wanted the drop.
+    tk::Pending<bool> callPage(const char* kind, double x, double y, GVariant* files, const std::string& addresses);
     void tellPageOver();
 
     WebKitWebView* view_;
@@ -71,6 +78,7 @@ private:
     tk::GRef<GdkDrop> hovering_;
     bool typesKnown_ = false;
     std::vector<std::string> types_;
+    std::string addresses_;
     double x_ = 0;
     double y_ = 0;
 };
