@@ -117,8 +117,9 @@ bool isPdfViewerSave(const std::string& address);
 // stays the engine's. The engine's drop target is kept from the drops taken here. Remove when the
 // engine's trusted file drops (WebKit's "Restore dataTransfer.files for trusted file drops") are
 // in the WebKitGTK of both Debian releases (the window test BrowserFileDropTest,
-// "AFileFromAnotherProgram", shows whether the page gets the file without this). Returns nullptr
-// when the engine's own drop target is not where this expects it.
+// "AFileFromAnotherProgramReachesThePagesDropAsAFile", shows whether the page gets the file without
+// this; with 2.50 it does not). Returns nullptr when the engine's own drop target is not where this
+// expects it.
 std::unique_ptr<ForeignFileDrops> deliverForeignFileDrops(WebKitWebView* view,
                                                           std::function<void(const PageNotice&)> notify);
 

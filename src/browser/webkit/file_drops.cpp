@@ -363,10 +363,12 @@ tk::Pending<bool> ForeignFileDrops::callPage(const char* kind, double x, double 
     g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(zoom > 0 ? y / zoom : y));
     g_variant_builder_add(&arguments, "{sv}", "files", files);
     g_variant_builder_add(&arguments, "{sv}", "addresses", g_variant_new_string(addresses.c_str()));
+    // Held here whether or not the engine sinks the floating reference itself.
+    GVariant* argumentValues = g_variant_ref_sink(g_variant_builder_end(&arguments));
     tk::Completer<bool> wanted;
     auto pending = wanted.pending();
     webkit_web_view_call_async_javascript_function(
-        view_, kPageSide.data(), static_cast<gssize>(kPageSide.size()), g_variant_builder_end(&arguments), kWorld,
+        view_, kPageSide.data(), static_cast<gssize>(kPageSide.size()), argumentValues, kWorld,
         nullptr, cancellable_.get(),
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<tk::Completer<bool>> wanted(static_cast<tk::Completer<bool>*>(data));
@@ -377,6 +379,7 @@ tk::Pending<bool> ForeignFileDrops::callPage(const char* kind, double x, double 
             wanted->complete(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
         },
         new tk::Completer<bool>(wanted));
+    g_variant_unref(argumentValues);
     return pending;
 }
 
