@@ -1,6 +1,7 @@
 #include "browser/webkit/engine_quirks.h"
 
 #include "browser/link_policy.h"
+#include "browser/webkit/file_drops.h"
 #include "toolkit/gobject_ref.h"
 
 #include <algorithm>
@@ -301,6 +302,15 @@ bool showsEngineDialog(WebKitWebView* view)
 bool isPdfViewerSave(const std::string& address)
 {
     return address.starts_with("blob:webkit-pdfjs-viewer://");
+}
+
+std::unique_ptr<ForeignFileDrops> deliverForeignFileDrops(WebKitWebView* view,
+                                                          std::function<void(const PageNotice&)> notify)
+{
+    auto drops = std::make_unique<ForeignFileDrops>(view, std::move(notify));
+    if (!drops->installed())
+        return nullptr;
+    return drops;
 }
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -1,6 +1,7 @@
 #pragma once
 // Workarounds for the engine's behaviour, each with why it is here and when it can go.
 
+#include "browser/page_notice.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/scoped_timer.h"
 
@@ -9,8 +10,13 @@
 #include <chrono>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace tavimor::browser::webkit {
+class ForeignFileDrops;
+}
 
 namespace tavimor::browser::webkit::quirks {
 
@@ -138,5 +144,21 @@ bool showsEngineDialog(WebKitWebView* view);
 // action that lets it. Remove when the engine starts the viewer's save as a download itself (the
 // window test BrowserDownloadsTest, "ThePdfViewersSave", shows whether Save still saves).
 bool isPdfViewerSave(const std::string& address);
+
+// WebKitGTK 2.50 and 2.54 give a page no files from a drop: its fix for CVE-2025-13947 (a page
+// could put file:///etc/passwd in the URI list of its own drag, drop it on itself and read the
+// file) makes DataTransfer::allowsFileAccess() false on every port but Apple's. A file dragged
+// from a file manager onto an upload zone reached the page as a URI list and an anchor, with
+// dataTransfer.files empty, and the doctor's drop did nothing. So the program takes drops that
+// another program started and that carry files, reads the files itself and hands them to the
+// page's drag events (file_drops.h says what exactly the page gets, and when); every other drag
+// stays the engine's. The engine's drop target is kept from the drops taken here. Remove when the
+// engine's trusted file drops (WebKit's "Restore dataTransfer.files for trusted file drops") are
+// in the WebKitGTK of both Debian releases (the window test BrowserFileDropTest,
+// "AFileFromAnotherProgramReachesThePagesDropAsAFile", shows whether the page gets the file without
+// this; with 2.50 it does not). Returns nullptr when the engine's own drop target is not where this
+// expects it.
+std::unique_ptr<ForeignFileDrops> deliverForeignFileDrops(WebKitWebView* view,
+                                                          std::function<void(const PageNotice&)> notify);
 
 }  // namespace tavimor::browser::webkit::quirks

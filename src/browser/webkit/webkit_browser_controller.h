@@ -6,6 +6,7 @@
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/downloads.h"
 #include "browser/webkit/error_pages.h"
+#include "browser/webkit/file_drops.h"
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/link_routing.h"
@@ -263,6 +264,8 @@ private:
     std::unique_ptr<PageFullScreen> pageFullScreenGate_;
     tk::EventStream<MediaCapture> mediaCapture_;
     std::unique_ptr<MediaCaptureWatch> mediaCaptureWatch_;
+    // Files dropped on the page from other programs (an engine quirk: engine_quirks.h).
+    std::unique_ptr<ForeignFileDrops> fileDrops_;
 };
 
 }  // namespace tavimor::browser::webkit
