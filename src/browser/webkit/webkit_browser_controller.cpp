@@ -782,6 +782,8 @@ bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* e
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return false;
+    // The navigation failed: what shows in its place is not the doctor's link.
+    userLeavesSite_ = false;
     // Ended while the user was asked for a certificate or PIN: not the network's fault.
     if (!showOwnErrorPage(questionInterrupted ? ErrorPageKind::noCertificate : errorPageFor(error, certificateRefused),
                           failingAddress && *failingAddress ? failingAddress : lastAddress_,
@@ -948,7 +950,8 @@ bool WebKitBrowserController::holdUntilThePageAgrees(WebKitResponsePolicyDecisio
 {
     // The main frame's response is the one that would replace the page; the address it answers
     // for may differ from the one noted (a redirect, a fragment, an upgrade to https).
-    if (!userLeavesSite_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    if (!userLeavesSite_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        navigation_.ownPageUnderway())
         return false;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
