@@ -1,5 +1,6 @@
 #include "browser/webkit/engine_quirks.h"
 
+#include "browser/address.h"
 #include "browser/link_policy.h"
 #include "browser/webkit/file_drops.h"
 #include "toolkit/gobject_ref.h"
@@ -311,6 +312,33 @@ std::unique_ptr<ForeignFileDrops> deliverForeignFileDrops(WebKitWebView* view,
     if (!drops->installed())
         return nullptr;
     return drops;
+}
+
+namespace {
+
+// The engine's idea of a site: the registrable domain ("example.org" for "www.example.org"), or the
+// whole host where there is none (an IP address, "localhost"). Empty for anything but http(s).
+std::string siteOf(const std::string& address)
+{
+    if (webOrigin(address).empty())
+        return {};
+    const auto parts = parseAddress(address, HostForm::asWritten);
+    if (!parts || parts->host.empty())
+        return {};
+    std::string host = parts->host;
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+    if (const char* domain = soup_tld_get_base_domain(host.c_str(), nullptr))
+        return domain;
+    return host;
+}
+
+}  // namespace
+
+bool skipsBeforeUnload(const std::string& fromAddress, const std::string& toAddress)
+{
+    const std::string from = siteOf(fromAddress);
+    const std::string to = siteOf(toAddress);
+    return !from.empty() && !to.empty() && from != to;
 }
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -161,4 +161,14 @@ bool isPdfViewerSave(const std::string& address);
 std::unique_ptr<ForeignFileDrops> deliverForeignFileDrops(WebKitWebView* view,
                                                           std::function<void(const PageNotice&)> notify);
 
+// WebKitGTK 2.50 and 2.54 move a main-frame navigation to another site (another registrable
+// domain, or another IP address or single-label host) into a new web process, and the page being
+// left is then never asked: its beforeunload handlers do not run, and unsaved work in it is lost
+// without the question F5, closing or a link within the site asks. Whether the engine skips the
+// handlers for a navigation from `fromAddress` to `toAddress` (both http(s)); the backend then asks
+// the page itself before the navigation goes on. Remove when a link to another site asks the page
+// with the engine alone (the window test BrowserLeavingTest, "ALinkToAnotherSite...", shows
+// whether the page is asked twice).
+bool skipsBeforeUnload(const std::string& fromAddress, const std::string& toAddress);
+
 }  // namespace tavimor::browser::webkit::quirks

@@ -46,6 +46,17 @@ bool handlesTlsErrors(BrowserController& controller)
     return backend(controller).trustsOnTlsErrors();
 }
 
+bool trustCertificateFor(BrowserController& controller, const std::string& certificatePem, const std::string& host)
+{
+    auto certificate =
+        tk::GRef<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(certificatePem.c_str(), -1, nullptr));
+    if (!certificate)
+        return false;
+    webkit_network_session_allow_tls_certificate_for_host(backend(controller).networkSession(), certificate.get(),
+                                                          host.c_str());
+    return true;
+}
+
 bool spellCheckingEnabled()
 {
     // Any context answers for the process; the default one exists in every process that asks.

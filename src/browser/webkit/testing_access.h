@@ -29,6 +29,10 @@ std::size_t permissionRequestsAnswered();
 // default refuses the page).
 bool handlesTlsErrors(BrowserController& controller);
 
+// Lets the engine accept `certificatePem` for `host` as well, as a second site the tests trust
+// beside the front end; whether the certificate could be read.
+bool trustCertificateFor(BrowserController& controller, const std::string& certificatePem, const std::string& host);
+
 // Runs `script` in the page's main frame; `onResult` gets its value as text later on the loop (or
 // "error: " and the message when it threw).
 void runScript(BrowserController& controller, const std::string& script, std::function<void(std::string)> onResult);

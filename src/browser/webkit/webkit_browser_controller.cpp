@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,41 @@ namespace {
 constexpr const char* kProgramFolder = "tavimor-doctor";
 // The channel our error pages' Reload button posts to (error_page.html).
 constexpr const char* kErrorPageChannel = "errorPage";
+
+// Runs the page's beforeunload handlers as the engine would before the page is left, in a script
+// world of ours (the page cannot change what this script calls), and says whether one of them
+// asks to stay: it cancelled the event, or set or returned a text.
+constexpr const char* kLeavingWorld = "tavimor-leaving";
+constexpr const char* kRunBeforeUnloadHandlers = R"((() => {
+    const event = document.createEvent('BeforeUnloadEvent');
+    event.initEvent('beforeunload', false, true);
+    window.dispatchEvent(event);
+    return event.defaultPrevented || (typeof event.returnValue === 'string' && event.returnValue !== '');
+})())";
+
+// Whether the page's beforeunload handlers ask to stay. A page that cannot say (the script failed)
+// counts as asking: the user decides. Not answered while the page does not answer.
+tk::Pending<bool> pageAsksToStay(WebKitWebView* view)
+{
+    tk::Completer<bool> asks;
+    webkit_web_view_evaluate_javascript(
+        view, kRunBeforeUnloadHandlers, -1, kLeavingWorld, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<tk::Completer<bool>> asks(static_cast<tk::Completer<bool>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool stays = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
+            if (value)
+                g_object_unref(value);
+            if (error) {
+                g_debug("the page's beforeunload handlers could not be run: %s", error->message);
+                g_error_free(error);
+            }
+            asks->complete(stays);
+        },
+        new tk::Completer<bool>(asks));
+    return asks.pending();
+}
 
 // How long after a press or key on the view a permission request counts as user-initiated. The
 // engine does not say whether a request came with a user gesture, so the backend watches the
@@ -173,6 +209,8 @@ WebKitBrowserController::~WebKitBrowserController()
     // A page waiting for its "leave this page?" answer stays; whoever asked to close it hears no.
     leaveQuestions_.clear();
     settleCloseRequests(false);
+    // A navigation held for the page's answer goes nowhere.
+    releaseHeldNavigation(false);
     // Running downloads are cancelled and what they wrote is removed.
     sessionDownloads_.reset();
     stopWatchdog();
@@ -641,6 +679,8 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
     using Event = NavigationLife::Event;
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        // Another navigation replaces one held for the page's answer.
+        releaseHeldNavigation(false);
         onNavigationEvent(Event::started);
         break;
     case WEBKIT_LOAD_COMMITTED: {
@@ -649,6 +689,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         withdrawPermissionRequests();
         scriptDialogs_.pageChanged();
         pagePrintInput_.reset();
+        userLeavesSite_ = false;
         onStuckPageEvent(StuckPageWatch::Event::pageCommitted);
         if (loadsAfterFailure_.committed())
             onNavigationEvent(Event::engineErrorPageCommitted);
@@ -743,6 +784,8 @@ bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* e
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return false;
+    // The navigation failed: what shows in its place is not the doctor's link.
+    userLeavesSite_ = false;
     // Ended while the user was asked for a certificate or PIN: not the network's fault.
     if (!showOwnErrorPage(questionInterrupted ? ErrorPageKind::noCertificate : errorPageFor(error, certificateRefused),
                           failingAddress && *failingAddress ? failingAddress : lastAddress_,
@@ -780,6 +823,7 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     // The page, and whatever navigation it was doing, are gone; the program and the front end's
     // stored data are not. Reloading starts a new web process.
     stopWatchdog();
+    releaseHeldNavigation(false);
     onNavigationEvent(NavigationLife::Event::processEnded);
     const bool reloadAfterEnding = stuckPage_.state() == StuckPageWatch::State::ending;
     onStuckPageEvent(StuckPageWatch::Event::processEnded);
@@ -873,12 +917,93 @@ bool WebKitBrowserController::onDecidePolicy(WebKitPolicyDecision* decision, Web
     }
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        if (decideNavigation(decision, type, frontendOrigin_, popupPolicy_, *outwardLinks_))
+            return true;
+        noteNavigationAway(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        return false;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         return decideNavigation(decision, type, frontendOrigin_, popupPolicy_, *outwardLinks_);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        // A download leaves the page where it is.
+        return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ||
+               holdUntilThePageAgrees(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     }
     return false;
+}
+
+// ---- Leaving the page for another site ----
+
+void WebKitBrowserController::noteNavigationAway(WebKitNavigationAction* action)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // The user's own navigation (their click, or what the page does on it). The engine asks the
+    // page itself for reloads and the history, and within the site.
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    const bool byUser = webkit_navigation_action_is_user_gesture(action) ||
+                        (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && webkit_navigation_action_get_mouse_button(action) != 0);
+    if (uri && byUser && !webkit_navigation_action_is_redirect(action) && kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+        kind != WEBKIT_NAVIGATION_TYPE_RELOAD && quirks::skipsBeforeUnload(committedAddress_, uri))
+        userLeavesSite_ = true;
+}
+
+bool WebKitBrowserController::holdUntilThePageAgrees(WebKitResponsePolicyDecision* decision)
+{
+    // The main frame's response is the one that would replace the page; the address it answers
+    // for may differ from the one noted (a redirect, a fragment, an upgrade to https).
+    if (!userLeavesSite_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        navigation_.ownPageUnderway())
+        return false;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !quirks::skipsBeforeUnload(committedAddress_, uri))
+        return false;
+    userLeavesSite_ = false;
+    releaseHeldNavigation(false);
+    heldNavigation_ = tk::GRef<WebKitPolicyDecision>::retain(WEBKIT_POLICY_DECISION(decision));
+    // The server has answered; the rest waits for the page and the user, however long they take.
+    onNavigationEvent(NavigationLife::Event::userAsked);
+    (void)askBeforeLeaving(++heldNavigationId_);
+    return true;
+}
+
+tk::Pending<void> WebKitBrowserController::askBeforeLeaving(std::uint64_t id)
+{
+    const bool asks = co_await pageAsksToStay(view_.get());
+    if (id != heldNavigationId_ || !heldNavigation_)
+        co_return;
+    // Without anyone to ask, the page goes, as the engine lets it.
+    bool leave = true;
+    if (asks && leaveConfirmation_) {
+        askingBeforeLeaving_ = true;
+        leave = false;
+        try {
+            leave = co_await leaveConfirmation_();
+        } catch (...) {
+            // Not answered: the page stays.
+        }
+        if (id != heldNavigationId_ || !heldNavigation_)
+            co_return;
+    }
+    releaseHeldNavigation(leave);
+}
+
+void WebKitBrowserController::releaseHeldNavigation(bool leave)
+{
+    askingBeforeLeaving_ = false;
+    auto held = std::exchange(heldNavigation_, {});
+    if (!held)
+        return;
+    onNavigationEvent(NavigationLife::Event::userAnswered);
+    if (leave) {
+        webkit_policy_decision_use(held.get());
+        return;
+    }
+    // The page stays: it is the one to come back to after a failure.
+    if (!showsOwnErrorPage())
+        lastAddress_ = committedAddress_;
+    webkit_policy_decision_ignore(held.get());
 }
 
 GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
@@ -1104,8 +1229,8 @@ void WebKitBrowserController::withdrawStuckPageQuestion()
 
 bool WebKitBrowserController::pageWaitsOnDialog() const
 {
-    if (!outstanding_.empty() || !leaveQuestions_.empty() || clientCertificates_.isAsking() || printDialog_ ||
-        scriptDialogs_.isAsking())
+    if (!outstanding_.empty() || !leaveQuestions_.empty() || askingBeforeLeaving_ || clientCertificates_.isAsking() ||
+        printDialog_ || scriptDialogs_.isAsking())
         return true;
     if (quirks::showsEngineDialog(view_.get()))
         return true;
@@ -1260,6 +1385,10 @@ void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)
     const auto question = std::move(it->second);
     leaveQuestions_.erase(it);
     question->answer(leave);
+    // The engine asked the page itself (a navigation it keeps in the page's process): the user
+    // has agreed to leave, and is not asked again at the navigation's response.
+    if (leave)
+        userLeavesSite_ = false;
     // Leaving ends in "close" when the question came from a close request; staying ends it here.
     if (!leave)
         settleCloseRequests(false);

@@ -94,6 +94,7 @@ public:
     std::string address() const;
     std::size_t heldPermissionRequests() const { return outstanding_.size(); }
     bool trustsOnTlsErrors() const;
+    WebKitNetworkSession* networkSession() const { return session_.get(); }
 
 private:
     void createView();
@@ -116,6 +117,22 @@ private:
     GtkWidget* onCreate(WebKitNavigationAction* action);
     bool onLoadFailedWithTlsErrors(const char* failingAddress, GTlsCertificate* peer);
     bool onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+    // ---- Leaving the page for another site ----
+    // The engine does not ask the page's beforeunload handlers before a navigation to another site
+    // (quirks::skipsBeforeUnload). Such a navigation of the main frame that the user started is
+    // held at its response, the one point where the engine says whether a navigation is the main
+    // frame's (a frame's own links leave the page where it is), while the page's handlers are run
+    // and, when one asks, the user is asked the same "leave this page?" question. It goes on when
+    // the page has no objection or the user agrees, and goes nowhere otherwise.
+    //
+    // Notes a navigation the user started toward another site (in the main frame or a frame).
+    void noteNavigationAway(WebKitNavigationAction* action);
+    // Holds `decision` when it is the response of such a navigation for the main frame.
+    bool holdUntilThePageAgrees(WebKitResponsePolicyDecision* decision);
+    tk::Pending<void> askBeforeLeaving(std::uint64_t id);
+    // The held navigation goes on (true) or nowhere; nothing when none is held.
+    void releaseHeldNavigation(bool leave);
     // After each commit: tells the stream when the main frame moved between the front end's
     // origin and another one.
     void noteCommittedOrigin();
@@ -258,6 +275,12 @@ private:
     std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
     std::vector<tk::Completer<bool>> closeRequests_;
+    // Whether noteNavigationAway() noted one since the page committed; the navigation held at its
+    // response (at most one), which question is about it, and whether the user is asked.
+    bool userLeavesSite_ = false;
+    tk::GRef<WebKitPolicyDecision> heldNavigation_;
+    std::uint64_t heldNavigationId_ = 0;
+    bool askingBeforeLeaving_ = false;
     // The page's alerts, confirms and prompts.
     ScriptDialogs scriptDialogs_{[this] { return pageWindow(); }};
     tk::EventStream<bool> pageFullScreen_;
