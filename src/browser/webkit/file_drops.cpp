@@ -1,6 +1,5 @@
 #include "browser/webkit/file_drops.h"
 
-
 #include <array>
 #include <memory>
 #include <string_view>
@@ -21,9 +20,9 @@ constexpr const char* kWorld = "tavimor-file-drops";
 
 // The page's side of a drop. Arguments: kind ("over", "leave" or "drop"), x and y (the pointer in
 // the viewport's CSS pixels), files ({"0": {type} ...} while dragging; with name, data (base64) and
-// modified for the drop), addresses (a URI list, or ""). Returns whether the page wanted the drop. It follows a browser's order:
-// dragenter on the element newly under the pointer, dragleave on the one it left, dragover; at the
-// drop a last dragover, and the drop only when that was cancelled.
+// modified for the drop), addresses (a URI list, or ""). Returns whether the page wanted the drop.
+// It follows a browser's order: dragenter on the element newly under the pointer, dragleave on the
+// one it left, dragover; at the drop a last dragover, and the drop only when that was cancelled.
 constexpr std::string_view kPageSide = R"js(
 const state = globalThis.fileDropState ??= {over: null};
 const decode = text => {
