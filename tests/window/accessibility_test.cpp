@@ -474,6 +474,10 @@ protected:
             path += " -> " + at;
             ASSERT_EQ(at, stop) << key << " went " << path;
             const std::string control = stop.starts_with("page") ? "page" : stop;
+            // Out of the page, the control the key went to shows that it has the focus.
+            if (last == "page" && control != "page") {
+                EXPECT_TRUE(window.get_focus_visible()) << key << " from the page to " << stop << " shows no focus";
+            }
             if (control != std::exchange(last, control))
                 expectedChanges.push_back(control);
         }
