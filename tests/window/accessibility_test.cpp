@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace backend = tavimor::browser::webkit::testing;
 namespace browser = tavimor::browser;
@@ -433,20 +435,17 @@ protected:
     // and that key press is dispatched before the loop is idle again.
     std::string settledFocus()
     {
-        std::string field;
-        bool answered = false;
+        // Shared with the answer, which may come after the wait has given up.
+        auto field = std::make_shared<std::optional<std::string>>();
         backend::runScript(browser->target(),
                            "document.activeElement && document.activeElement !== document.body ? "
                            "document.activeElement.id : ''",
-                           [&](const std::string& result) {
-                               field = result;
-                               answered = true;
-                           });
-        if (!runLoopUntil([&] { return answered; }, std::chrono::seconds(20)))
+                           [field](const std::string& result) { *field = result; });
+        if (!runLoopUntil([&] { return field->has_value(); }, std::chrono::seconds(20)))
             return "no answer from the page";
         drainLoop();
         const std::string name = control(window.get_focus());
-        return name == "page" && !field.empty() ? "page:" + field : name;
+        return name == "page" && !(*field)->empty() ? "page:" + **field : name;
     }
 
     // Presses `key` once for each of `stops`, and waits each time until the keyboard is there and
@@ -474,6 +473,10 @@ protected:
             path += " -> " + at;
             ASSERT_EQ(at, stop) << key << " went " << path;
             const std::string control = stop.starts_with("page") ? "page" : stop;
+            // Out of the page, the control the key went to shows that it has the focus.
+            if (last == "page" && control != "page") {
+                EXPECT_TRUE(window.get_focus_visible()) << key << " from the page to " << stop << " shows no focus";
+            }
             if (control != std::exchange(last, control))
                 expectedChanges.push_back(control);
         }

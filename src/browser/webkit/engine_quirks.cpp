@@ -91,6 +91,8 @@ void TabAfterFocusHandOff::watchWindow(GtkWidget* window)
     }
     if (!window)
         return;
+    if (!GTK_IS_WINDOW(window))
+        return;
     window_ = tk::GRef<GtkWidget>::retain(window);
     // Before any widget of the window: the second delivery goes to whatever has the focus now.
     windowKeys_ = captureKeys();
@@ -122,6 +124,9 @@ bool TabAfterFocusHandOff::takeSecondDelivery(guint keyval, GdkEvent* event)
     if (!focus || focus == view_ || gtk_widget_is_ancestor(focus, view_))
         return false;
     tabKey_ = 0;
+    // The key moved the focus from the page to this control: it shows where the focus is, as
+    // after any Tab between the window's own controls.
+    gtk_window_set_focus_visible(GTK_WINDOW(window_.get()), TRUE);
     return true;
 }
 
