@@ -5,6 +5,7 @@
 
 #include "browser/browser_view.h"
 #include "browser/webkit/certificate_dialogs.h"
+#include "browser/webkit/testing_access.h"
 #include "home/home_page.h"
 #include "home/leave_dialog.h"
 #include "home/my_app.h"
@@ -17,11 +18,15 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
+namespace backend = tavimor::browser::webkit::testing;
 namespace browser = tavimor::browser;
 namespace home = tavimor::home;
 namespace tk = tavimor::tk;
@@ -371,38 +376,30 @@ TEST_F(Accessibility, AnErrorPageIsReadUnderTheWindow)
 
 namespace {
 
-// A site other than the front end, whose page reports where its keyboard focus goes.
-const char* kFocusReportingPage = R"(<!doctype html><title>Sign in</title>
-<button id="first">Sign in</button> <a id="last" href="/help">Help</a>
-<script>document.addEventListener('focusin', event => fetch('/report?focus=' + event.target.id));</script>)";
+// A site other than the front end, with two fields.
+const char* kSignInPage = R"(<!doctype html><title>Sign in</title>
+<input id="first" aria-label="User name"> <a id="last" href="/help">Help</a>)";
 
 class KeyboardAccess : public Accessibility {
 protected:
-    // Shows the front end, then the other site with the way back, and a saved file's row.
+    // Shows the front end, then the other site with the way back.
     void startOnAnotherSite()
     {
         elsewhere.start(0);
-        elsewhere.route("/sign-in", [](const Request&) { return Response::html(kFocusReportingPage); });
-        elsewhere.route("/report", [this](const Request& request) {
-            pageFocus.push_back(request.query.at("focus"));
-            return Response::text("ok");
-        });
+        elsewhere.route("/sign-in", [](const Request&) { return Response::html(kSignInPage); });
         startApp();
         (void)browser->loadUrl(elsewhere.url("/sign-in"));
         ASSERT_TRUE(runLoopUntil([&] { return backToService() && backToService()->get_mapped(); },
                                  std::chrono::seconds(20)));
         ASSERT_TRUE(runLoopUntil([&] { return browser->states.back() == PageLoadState::navigationCompleted; },
                                  std::chrono::seconds(20)));
-        browserView()->downloadNotice().update({.id = 2, .state = browser::DownloadStatus::State::saved,
-                                                .name = "report.pdf", .file = storage.path() / "report.pdf"});
-        browser->surface().grab_focus();
-        ASSERT_TRUE(runLoopUntil([&] { return browser->surface().has_focus(); }));
-        focusTrace_ = window.property_focus_widget().signal_changed().connect([this] { trace += " " + focus(); });
+        focusTrace_ = window.property_focus_widget().signal_changed().connect([this] {
+            // GTK takes the focus away for a moment when it wraps round the window's end.
+            if (auto* focus = window.get_focus())
+                focusChanges.push_back(control(focus));
+        });
     }
     ~KeyboardAccess() override { focusTrace_.disconnect(); }
-    // Every control the keyboard went to, for failure messages.
-    std::string trace;
-    sigc::connection focusTrace_;
 
     Gtk::Button* buttonLabelled(const std::string& label)
     {
@@ -413,67 +410,134 @@ protected:
     }
     Gtk::Button* backToService() { return buttonLabelled(home::kBackToServiceText); }
 
-    // Where the keyboard is: a control of the window by its label, or "page:<id>" inside the page.
-    std::string focus()
+    // The control of the window that has the keyboard, as a person would name it: "page" for the
+    // web view, "Find in page", or a button's name, after its row's text for the strip's rows.
+    std::string control(Gtk::Widget* focus)
     {
-        auto* focus = window.get_focus();
         if (!focus)
             return "nothing";
-        if (focus == &browser->surface())
-            return "page:" + (pageFocus.empty() ? std::string("?") : pageFocus.back());
-        if (auto* button = dynamic_cast<Gtk::Button*>(focus))
-            return button->get_label().empty() ? button->get_tooltip_text().raw() : button->get_label().raw();
+        if (focus == &browser->surface() || focus->is_ancestor(browser->surface()))
+            return "page";
+        if (focus == &browserView()->findEntry() || focus->is_ancestor(browserView()->findEntry()))
+            return "Find in page";
+        if (auto* button = dynamic_cast<Gtk::Button*>(focus)) {
+            const std::string name = button->get_label().empty() ? button->get_tooltip_text() : button->get_label();
+            auto* row = button->get_parent();
+            auto* text = row && row->has_css_class("download") ? dynamic_cast<Gtk::Label*>(row->get_first_child()) : nullptr;
+            return text ? text->get_text().raw() + ": " + name : name;
+        }
         return G_OBJECT_TYPE_NAME(focus->gobj());
     }
 
-    // Presses `key` once for each of `expected`, and waits each time until the keyboard is there.
-    void expectFocusPath(const std::string& key, const std::vector<std::string>& expected)
+    // Where the keyboard is once the engine is done with every key it was given: a control of the
+    // window, "page:<id>" for a field of the page, or "page" for the page with none of its fields.
+    // The engine answers the page's script after it has passed on any key press it did not use,
+    // and that key press is dispatched before the loop is idle again.
+    std::string settledFocus()
     {
-        std::string path = focus();
+        // Shared with the answer, which may come after the wait has given up.
+        auto field = std::make_shared<std::optional<std::string>>();
+        backend::runScript(browser->target(),
+                           "document.activeElement && document.activeElement !== document.body ? "
+                           "document.activeElement.id : ''",
+                           [field](const std::string& result) { *field = result; });
+        if (!runLoopUntil([&] { return field->has_value(); }, std::chrono::seconds(20)))
+            return "no answer from the page";
+        drainLoop();
+        const std::string name = control(window.get_focus());
+        return name == "page" && !(*field)->empty() ? "page:" + **field : name;
+    }
+
+    // Presses `key` once for each of `stops`, and waits each time until the keyboard is there and
+    // stays there once the engine is done with the key. The controls of the window the keyboard
+    // went to on the way are then exactly those of `stops`.
+    void expectTour(const std::string& key, const std::vector<std::string>& stops)
+    {
         // The window gets the X input focus once: a user's keyboard stays with the window.
         ASSERT_TRUE(focusOnX(window));
-        for (const auto& next : expected) {
-            const std::size_t reports = pageFocus.size();
+        focusChanges.clear();
+        std::vector<std::string> expectedChanges;
+        std::string last = control(window.get_focus());
+        std::string path = settledFocus();
+        for (const auto& stop : stops) {
             ASSERT_TRUE(typeKeys({key}));
-            const bool inPage = next.starts_with("page:");
-            const bool arrived = runLoopUntil([&] {
-                return focus() == next && (!inPage || pageFocus.size() > reports);
-            }, std::chrono::seconds(20));
-            path += " -> " + focus();
-            std::string reported;
-            for (const auto& id : pageFocus)
-                reported += id + " ";
-            ASSERT_TRUE(arrived) << key << " went " << path << " instead of to " << next << "; the page reported focus on "
-                                 << reported << "; trace " << trace;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            std::string at = settledFocus();
+            while (at != stop && std::chrono::steady_clock::now() < deadline) {
+                (void)runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+                at = settledFocus();
+            }
+            // Once more, from a script that the engine gets after it has moved the focus there.
+            if (at == stop)
+                at = settledFocus();
+            path += " -> " + at;
+            ASSERT_EQ(at, stop) << key << " went " << path;
+            const std::string control = stop.starts_with("page") ? "page" : stop;
+            // Out of the page, the control the key went to shows that it has the focus.
+            if (last == "page" && control != "page") {
+                EXPECT_TRUE(window.get_focus_visible()) << key << " from the page to " << stop << " shows no focus";
+            }
+            if (control != std::exchange(last, control))
+                expectedChanges.push_back(control);
         }
+        EXPECT_EQ(focusChanges, expectedChanges) << key << " moved the focus more often than pressed";
     }
 
     devserver::HttpsServer elsewhere{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
-    std::vector<std::string> pageFocus;
+    // Every control of the window the keyboard went to, in order.
+    std::vector<std::string> focusChanges;
+    sigc::connection focusTrace_;
 };
 
-// Tab and Shift+Tab go through the downloads strip's row in its order, and Tab goes through
-// the page's own controls and then out of the page to the window's: the keyboard is never kept in
-// the page.
-//
-// Where the focus lands when it leaves the page is the engine's: WebKitGTK 2.50 hands the focus to
-// the window and, now and then, also passes the Tab on to the window, which moves the focus once
-// more, at once or a moment later. So the page's part comes last, and only says that Tab leaves
-// the page for a control of the window.
-TEST_F(KeyboardAccess, TabGoesThroughTheWindowsControlsAndOutOfThePage)
+// From a field of the page, Tab goes through the page's fields, the downloads strip's rows and
+// their buttons, the app bar, the find bar and back into the page, and Shift+Tab the other way,
+// one control for each key press. The page's own order is the engine's; the window's is GTK's.
+TEST_F(KeyboardAccess, TabAndShiftTabGoRoundTheWindowAndThePage)
 {
     startOnAnotherSite();
-    buttonLabelled("Open")->grab_focus();
-    expectFocusPath("Tab", {"Show in folder"});
-    expectFocusPath("shift+Tab", {"Open"});
-
+    auto& strip = browserView()->downloadNotice();
+    strip.update({.id = 1, .state = browser::DownloadStatus::State::running, .name = "scan.dcm", .progress = 0.4});
+    strip.note({"window:1", "This page tried to open a window", elsewhere.url("/help")});
+    strip.update({.id = 2, .state = browser::DownloadStatus::State::failed, .name = "letter.pdf",
+                  .reason = "the disk is full"});
+    browserView()->openFindBar();
     browser->surface().grab_focus();
-    expectFocusPath("Tab", {"page:first", "page:last"});
-    ASSERT_TRUE(typeKeys({"Tab"}));
-    EXPECT_TRUE(runLoopUntil([&] {
-        auto* focus = window.get_focus();
-        return focus && focus != &browser->surface() && !focus->is_ancestor(browser->surface());
-    }, std::chrono::seconds(20))) << "Tab from the page's last control went to " << focus();
+    expectTour("Tab", {"page:first"});
+    if (HasFatalFailure())
+        return;
+
+    const std::string scan = "Downloading scan.dcm: ";
+    const std::string refused = "This page tried to open a window: ";
+    const std::string letter = "letter.pdf was not saved: the disk is full: ";
+    expectTour("Tab", {"page:last", scan + "Cancel", scan + "Dismiss", refused + "Open here", refused + "Dismiss",
+                       letter + "Dismiss", home::kBackToServiceText, "Find in page", "Close the find bar", "page",
+                       "page:first"});
+    if (HasFatalFailure())
+        return;
+    expectTour("shift+Tab", {"Close the find bar", "Find in page", home::kBackToServiceText, letter + "Dismiss",
+                             refused + "Dismiss", refused + "Open here", scan + "Dismiss", scan + "Cancel", "page",
+                             "page:last", "page:first"});
+    if (HasFatalFailure())
+        return;
+
+    // A saved file's row, last in the strip, through its buttons and on; quickly, before the row
+    // goes by itself.
+    strip.update({.id = 3, .state = browser::DownloadStatus::State::saved, .name = "report.pdf",
+                  .file = storage.path() / "report.pdf"});
+    const std::string saved = "Saved report.pdf: ";
+    // The rows of the other kinds have an Open button too, hidden.
+    Gtk::Button* open = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        for (auto* button : findAll<Gtk::Button>(window))
+            if (button->get_label().raw() == "Open" && button->get_mapped())
+                open = button;
+        return open != nullptr;
+    }));
+    open->grab_focus();
+    expectTour("Tab", {saved + "Show in folder", saved + "Dismiss", home::kBackToServiceText});
+    if (HasFatalFailure())
+        return;
+    expectTour("shift+Tab", {saved + "Dismiss", saved + "Show in folder", saved + "Open", letter + "Dismiss"});
 }
 
 // Alt+Home goes back to the service, wherever the keyboard is; the button announces the key.

@@ -28,6 +28,108 @@ void applyToWebView(GtkWidget* webView)
         }
 }
 
+namespace {
+
+bool isTab(guint keyval)
+{
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
+
+// A key controller that sees key presses before the widget it is added to and its children do.
+tk::GRef<GtkEventController> captureKeys()
+{
+    auto keys = tk::GRef<GtkEventController>::adopt(gtk_event_controller_key_new());
+    gtk_event_controller_set_propagation_phase(keys.get(), GTK_PHASE_CAPTURE);
+    return keys;
+}
+
+}  // namespace
+
+TabAfterFocusHandOff::TabAfterFocusHandOff(GtkWidget* webView) : view_(webView), viewKeys_(captureKeys())
+{
+    viewKeyPressed_ = tk::ScopedSignal(
+        viewKeys_.get(), g_signal_connect(viewKeys_.get(), "key-pressed",
+                                          G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint,
+                                                         GdkModifierType, gpointer self) -> gboolean {
+                                              static_cast<TabAfterFocusHandOff*>(self)->viewPressed(
+                                                  keyval, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys)));
+                                              return FALSE;
+                                          }),
+                                          this));
+    // The view keeps a reference of its own to its controllers.
+    gtk_widget_add_controller(view_, GTK_EVENT_CONTROLLER(g_object_ref(viewKeys_.get())));
+    viewMapped_ = tk::ScopedSignal(view_, g_signal_connect_swapped(view_, "map", G_CALLBACK(+[](TabAfterFocusHandOff* self) {
+                                                                        self->watchWindow(GTK_WIDGET(gtk_widget_get_root(self->view_)));
+                                                                    }),
+                                                                    this));
+    viewUnmapped_ = tk::ScopedSignal(view_, g_signal_connect_swapped(view_, "unmap", G_CALLBACK(+[](TabAfterFocusHandOff* self) {
+                                                                          self->watchWindow(nullptr);
+                                                                      }),
+                                                                      this));
+    if (gtk_widget_get_mapped(view_))
+        watchWindow(GTK_WIDGET(gtk_widget_get_root(view_)));
+}
+
+TabAfterFocusHandOff::~TabAfterFocusHandOff()
+{
+    watchWindow(nullptr);
+    viewMapped_.disconnect();
+    viewUnmapped_.disconnect();
+    viewKeyPressed_.disconnect();
+    gtk_widget_remove_controller(view_, viewKeys_.get());
+}
+
+void TabAfterFocusHandOff::watchWindow(GtkWidget* window)
+{
+    if (window == window_.get())
+        return;
+    if (window_) {
+        windowKeyPressed_.disconnect();
+        gtk_widget_remove_controller(window_.get(), windowKeys_.get());
+        windowKeys_.reset();
+        window_.reset();
+    }
+    if (!window)
+        return;
+    if (!GTK_IS_WINDOW(window))
+        return;
+    window_ = tk::GRef<GtkWidget>::retain(window);
+    // Before any widget of the window: the second delivery goes to whatever has the focus now.
+    windowKeys_ = captureKeys();
+    windowKeyPressed_ = tk::ScopedSignal(
+        windowKeys_.get(), g_signal_connect(windowKeys_.get(), "key-pressed",
+                                            G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint,
+                                                           GdkModifierType, gpointer self) -> gboolean {
+                                                return static_cast<TabAfterFocusHandOff*>(self)->takeSecondDelivery(
+                                                    keyval, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys)));
+                                            }),
+                                            this));
+    gtk_widget_add_controller(window_.get(), GTK_EVENT_CONTROLLER(g_object_ref(windowKeys_.get())));
+}
+
+void TabAfterFocusHandOff::viewPressed(guint keyval, GdkEvent* event)
+{
+    if (!isTab(keyval) || !event)
+        return;
+    tabKey_ = keyval;
+    tabTime_ = gdk_event_get_time(event);
+}
+
+bool TabAfterFocusHandOff::takeSecondDelivery(guint keyval, GdkEvent* event)
+{
+    // The same press: the same key at the same time of the display's clock.
+    if (!tabKey_ || keyval != tabKey_ || !event || gdk_event_get_time(event) != tabTime_)
+        return false;
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(view_));
+    if (!focus || focus == view_ || gtk_widget_is_ancestor(focus, view_))
+        return false;
+    tabKey_ = 0;
+    // The key moved the focus from the page to this control: it shows where the focus is, as
+    // after any Tab between the window's own controls.
+    gtk_window_set_focus_visible(GTK_WINDOW(window_.get()), TRUE);
+    return true;
+}
+
 void LoadsAfterFailure::failed()
 {
     phase_ = Phase::failedLoadFinishing;

@@ -31,9 +31,46 @@ void applyToSettings(WebKitSettings* settings);
 // text view, and the text view keeps every later Tab for itself. The keyboard was stuck there,
 // and none of the window's other controls could be reached with Tab. It only ever receives keys
 // that the engine forwards to it, so it need not take the focus. Remove when Tab from a page's
-// last element reaches the next control of the window (the window test Accessibility,
-// TabGoesThroughTheWindowsControlsAndOutOfThePage, shows it).
+// last element reaches the next control of the window (the window test KeyboardAccess,
+// TabAndShiftTabGoRoundTheWindowAndThePage, shows it).
 void applyToWebView(GtkWidget* webView);
+
+// WebKitGTK 2.50 hands the focus on to the window when Tab leaves a page's last element (Shift+Tab
+// its first), and then reports that same key press as one the page did not use, so the view
+// passes it on to the window too, where it moves the focus once more: Tab from the page's last
+// field skipped the first control after the page, Shift+Tab from its first field the control
+// before the page. This takes that second delivery away: a Tab press the view has had, arriving
+// at the window again once the focus has left the view. A Tab the page does not use while the
+// focus stays in the view still goes on to the window, which moves the focus as for any widget.
+// Remove when Tab from a page's last field reaches the next control of the window without it (the
+// window test KeyboardAccess, TabAndShiftTabGoRoundTheWindowAndThePage, shows it).
+class TabAfterFocusHandOff {
+public:
+    // The view must outlive this.
+    explicit TabAfterFocusHandOff(GtkWidget* webView);
+    ~TabAfterFocusHandOff();
+    TabAfterFocusHandOff(const TabAfterFocusHandOff&) = delete;
+    TabAfterFocusHandOff& operator=(const TabAfterFocusHandOff&) = delete;
+
+private:
+    // Looks at the key presses of `window` (the one the view is mapped in; none while unmapped).
+    void watchWindow(GtkWidget* window);
+    void viewPressed(guint keyval, GdkEvent* event);
+    // Whether a key press reaching the window is the second delivery of the view's latest Tab.
+    bool takeSecondDelivery(guint keyval, GdkEvent* event);
+
+    GtkWidget* view_;
+    tk::GRef<GtkEventController> viewKeys_;
+    tk::ScopedSignal viewKeyPressed_;
+    tk::ScopedSignal viewMapped_;
+    tk::ScopedSignal viewUnmapped_;
+    tk::GRef<GtkWidget> window_;
+    tk::GRef<GtkEventController> windowKeys_;
+    tk::ScopedSignal windowKeyPressed_;
+    // The latest Tab press the view had: its key and the time the display gave it.
+    guint tabKey_ = 0;
+    guint32 tabTime_ = 0;
+};
 
 // WebKitGTK 2.50 reports a failed main-frame load (load-failed, then FINISHED) before it shows
 // its error page for it: the error page commits later, with a COMMITTED and a FINISHED of its own
