@@ -455,6 +455,8 @@ protected:
     {
         // The window gets the X input focus once: a user's keyboard stays with the window.
         ASSERT_TRUE(focusOnX(window));
+        // No focus ring shows, as after a click.
+        window.set_focus_visible(false);
         focusChanges.clear();
         std::vector<std::string> expectedChanges;
         std::string last = control(window.get_focus());

@@ -45,24 +45,24 @@ tk::GRef<GtkEventController> captureKeys()
 
 }  // namespace
 
-TabAfterFocusHandOff::TabAfterFocusHandOff(GtkWidget* webView) : view_(webView), viewKeys_(captureKeys())
+TabOutOfThePage::TabOutOfThePage(GtkWidget* webView) : view_(webView), viewKeys_(captureKeys())
 {
     viewKeyPressed_ = tk::ScopedSignal(
         viewKeys_.get(), g_signal_connect(viewKeys_.get(), "key-pressed",
                                           G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint,
                                                          GdkModifierType, gpointer self) -> gboolean {
-                                              static_cast<TabAfterFocusHandOff*>(self)->viewPressed(
+                                              static_cast<TabOutOfThePage*>(self)->viewPressed(
                                                   keyval, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys)));
                                               return FALSE;
                                           }),
                                           this));
     // The view keeps a reference of its own to its controllers.
     gtk_widget_add_controller(view_, GTK_EVENT_CONTROLLER(g_object_ref(viewKeys_.get())));
-    viewMapped_ = tk::ScopedSignal(view_, g_signal_connect_swapped(view_, "map", G_CALLBACK(+[](TabAfterFocusHandOff* self) {
+    viewMapped_ = tk::ScopedSignal(view_, g_signal_connect_swapped(view_, "map", G_CALLBACK(+[](TabOutOfThePage* self) {
                                                                         self->watchWindow(GTK_WIDGET(gtk_widget_get_root(self->view_)));
                                                                     }),
                                                                     this));
-    viewUnmapped_ = tk::ScopedSignal(view_, g_signal_connect_swapped(view_, "unmap", G_CALLBACK(+[](TabAfterFocusHandOff* self) {
+    viewUnmapped_ = tk::ScopedSignal(view_, g_signal_connect_swapped(view_, "unmap", G_CALLBACK(+[](TabOutOfThePage* self) {
                                                                           self->watchWindow(nullptr);
                                                                       }),
                                                                       this));
@@ -70,7 +70,7 @@ TabAfterFocusHandOff::TabAfterFocusHandOff(GtkWidget* webView) : view_(webView),
         watchWindow(GTK_WIDGET(gtk_widget_get_root(view_)));
 }
 
-TabAfterFocusHandOff::~TabAfterFocusHandOff()
+TabOutOfThePage::~TabOutOfThePage()
 {
     watchWindow(nullptr);
     viewMapped_.disconnect();
@@ -79,55 +79,87 @@ TabAfterFocusHandOff::~TabAfterFocusHandOff()
     gtk_widget_remove_controller(view_, viewKeys_.get());
 }
 
-void TabAfterFocusHandOff::watchWindow(GtkWidget* window)
+void TabOutOfThePage::watchWindow(GtkWidget* window)
 {
     if (window == window_.get())
         return;
     if (window_) {
-        windowKeyPressed_.disconnect();
-        gtk_widget_remove_controller(window_.get(), windowKeys_.get());
-        windowKeys_.reset();
+        windowEvent_.disconnect();
+        windowFocus_.disconnect();
+        gtk_widget_remove_controller(window_.get(), windowInput_.get());
+        windowInput_.reset();
         window_.reset();
     }
-    if (!window)
-        return;
-    if (!GTK_IS_WINDOW(window))
+    tabIsLatestInput_ = false;
+    if (!window || !GTK_IS_WINDOW(window))
         return;
     window_ = tk::GRef<GtkWidget>::retain(window);
     // Before any widget of the window: the second delivery goes to whatever has the focus now.
-    windowKeys_ = captureKeys();
-    windowKeyPressed_ = tk::ScopedSignal(
-        windowKeys_.get(), g_signal_connect(windowKeys_.get(), "key-pressed",
-                                            G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint,
-                                                           GdkModifierType, gpointer self) -> gboolean {
-                                                return static_cast<TabAfterFocusHandOff*>(self)->takeSecondDelivery(
-                                                    keyval, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys)));
-                                            }),
-                                            this));
-    gtk_widget_add_controller(window_.get(), GTK_EVENT_CONTROLLER(g_object_ref(windowKeys_.get())));
+    windowInput_ = tk::GRef<GtkEventController>::adopt(gtk_event_controller_legacy_new());
+    gtk_event_controller_set_propagation_phase(windowInput_.get(), GTK_PHASE_CAPTURE);
+    windowEvent_ = tk::ScopedSignal(
+        windowInput_.get(),
+        g_signal_connect(windowInput_.get(), "event",
+                         G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
+                             return static_cast<TabOutOfThePage*>(self)->windowInput(event);
+                         }),
+                         this));
+    gtk_widget_add_controller(window_.get(), GTK_EVENT_CONTROLLER(g_object_ref(windowInput_.get())));
+    windowFocus_ = tk::ScopedSignal(window_.get(), g_signal_connect_swapped(window_.get(), "notify::focus-widget",
+                                                                            G_CALLBACK(+[](TabOutOfThePage* self) {
+                                                                                self->focusMoved();
+                                                                            }),
+                                                                            this));
 }
 
-void TabAfterFocusHandOff::viewPressed(guint keyval, GdkEvent* event)
+bool TabOutOfThePage::focusInView() const
+{
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(view_));
+    return focus && (focus == view_ || gtk_widget_is_ancestor(focus, view_));
+}
+
+void TabOutOfThePage::viewPressed(guint keyval, GdkEvent* event)
 {
     if (!isTab(keyval) || !event)
         return;
     tabKey_ = keyval;
     tabTime_ = gdk_event_get_time(event);
+    tabIsLatestInput_ = true;
 }
 
-bool TabAfterFocusHandOff::takeSecondDelivery(guint keyval, GdkEvent* event)
+bool TabOutOfThePage::windowInput(GdkEvent* event)
 {
-    // The same press: the same key at the same time of the display's clock.
-    if (!tabKey_ || keyval != tabKey_ || !event || gdk_event_get_time(event) != tabTime_)
+    switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS: {
+        // The same press again: the same key at the same time of the display's clock.
+        const bool again = tabKey_ && gdk_key_event_get_keyval(event) == tabKey_ && gdk_event_get_time(event) == tabTime_;
+        if (!again) {
+            // Any other key (Shift alone is part of Shift+Tab); a Tab the view gets next says so
+            // again after this.
+            if (!gdk_key_event_is_modifier(event))
+                tabIsLatestInput_ = false;
+            return false;
+        }
+        if (focusInView() || !gtk_root_get_focus(GTK_ROOT(window_.get())))
+            return false;
+        tabKey_ = 0;
+        return true;
+    }
+    case GDK_BUTTON_PRESS:
+    case GDK_TOUCH_BEGIN:
+        tabIsLatestInput_ = false;
         return false;
-    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(view_));
-    if (!focus || focus == view_ || gtk_widget_is_ancestor(focus, view_))
+    default:
         return false;
-    tabKey_ = 0;
-    // The key moved the focus from the page to this control: it shows where the focus is, as
-    // after any Tab between the window's own controls.
+    }
+}
+
+void TabOutOfThePage::focusMoved()
+{
+    if (!tabIsLatestInput_ || focusInView() || !gtk_root_get_focus(GTK_ROOT(window_.get())))
+        return;
+    tabIsLatestInput_ = false;
     gtk_window_set_focus_visible(GTK_WINDOW(window_.get()), TRUE);
-    return true;
 }
 
 void LoadsAfterFailure::failed()

@@ -35,29 +35,38 @@ void applyToSettings(WebKitSettings* settings);
 // TabAndShiftTabGoRoundTheWindowAndThePage, shows it).
 void applyToWebView(GtkWidget* webView);
 
-// WebKitGTK 2.50 hands the focus on to the window when Tab leaves a page's last element (Shift+Tab
-// its first), and then reports that same key press as one the page did not use, so the view
-// passes it on to the window too, where it moves the focus once more: Tab from the page's last
-// field skipped the first control after the page, Shift+Tab from its first field the control
-// before the page. This takes that second delivery away: a Tab press the view has had, arriving
-// at the window again once the focus has left the view. A Tab the page does not use while the
-// focus stays in the view still goes on to the window, which moves the focus as for any widget.
-// Remove when Tab from a page's last field reaches the next control of the window without it (the
-// window test KeyboardAccess, TabAndShiftTabGoRoundTheWindowAndThePage, shows it).
-class TabAfterFocusHandOff {
+// WebKitGTK hands the focus on to the window itself when Tab leaves a page's last element
+// (Shift+Tab its first), from the engine's own process, after the key has been let go. Two things
+// went wrong with that:
+// - 2.50 (not 2.54) then reports that same key press as one the page did not use, so the view
+//   passes it on to the window too, where it moved the focus once more: Tab from the page's last
+//   field skipped the first control after the page, Shift+Tab from its first field the control
+//   before the page. That second delivery is taken away: a Tab press the view has had, arriving
+//   at the window again once the focus has left the view. A Tab the page does not use while the
+//   focus stays in the view still goes on to the window, which moves the focus as for any widget.
+// - GTK shows where the focus is (the window's focus-visible) when a key press has moved the
+//   focus by the time the key is let go, and hides it otherwise: the control Tab left the page
+//   for took the focus without showing it (2.50 and 2.54). When the focus leaves the view after a
+//   Tab in the page, with no click or other key in between, it is shown.
+// Remove when Tab from a page's last field reaches the next control of the window, once and
+// showing its focus, without it (the window test KeyboardAccess,
+// TabAndShiftTabGoRoundTheWindowAndThePage, shows it).
+class TabOutOfThePage {
 public:
     // The view must outlive this.
-    explicit TabAfterFocusHandOff(GtkWidget* webView);
-    ~TabAfterFocusHandOff();
-    TabAfterFocusHandOff(const TabAfterFocusHandOff&) = delete;
-    TabAfterFocusHandOff& operator=(const TabAfterFocusHandOff&) = delete;
+    explicit TabOutOfThePage(GtkWidget* webView);
+    ~TabOutOfThePage();
+    TabOutOfThePage(const TabOutOfThePage&) = delete;
+    TabOutOfThePage& operator=(const TabOutOfThePage&) = delete;
 
 private:
-    // Looks at the key presses of `window` (the one the view is mapped in; none while unmapped).
+    // Looks at the input and focus of `window` (the one the view is mapped in; none while unmapped).
     void watchWindow(GtkWidget* window);
     void viewPressed(guint keyval, GdkEvent* event);
-    // Whether a key press reaching the window is the second delivery of the view's latest Tab.
-    bool takeSecondDelivery(guint keyval, GdkEvent* event);
+    // Any input of the window, before its widgets see it; true takes it away.
+    bool windowInput(GdkEvent* event);
+    void focusMoved();
+    bool focusInView() const;
 
     GtkWidget* view_;
     tk::GRef<GtkEventController> viewKeys_;
@@ -65,11 +74,14 @@ private:
     tk::ScopedSignal viewMapped_;
     tk::ScopedSignal viewUnmapped_;
     tk::GRef<GtkWidget> window_;
-    tk::GRef<GtkEventController> windowKeys_;
-    tk::ScopedSignal windowKeyPressed_;
+    tk::GRef<GtkEventController> windowInput_;
+    tk::ScopedSignal windowEvent_;
+    tk::ScopedSignal windowFocus_;
     // The latest Tab press the view had: its key and the time the display gave it.
     guint tabKey_ = 0;
     guint32 tabTime_ = 0;
+    // Whether that Tab is the latest input of the window: no click or other key since.
+    bool tabIsLatestInput_ = false;
 };
 
 // WebKitGTK 2.50 reports a failed main-frame load (load-failed, then FINISHED) before it shows

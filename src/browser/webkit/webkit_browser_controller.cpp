@@ -304,7 +304,7 @@ void WebKitBrowserController::createView()
             return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
         });
     quirks::applyToWebView(GTK_WIDGET(view_.get()));
-    tabAfterFocusHandOff_ = std::make_unique<quirks::TabAfterFocusHandOff>(GTK_WIDGET(view_.get()));
+    tabOutOfThePage_ = std::make_unique<quirks::TabOutOfThePage>(GTK_WIDGET(view_.get()));
     fileDrops_ = quirks::deliverForeignFileDrops(view_.get(), [this](const PageNotice& notice) { notices_.emit(notice); });
     applyUserLanguages(webkit_web_view_get_context(view_.get()));
     spellChecking_ = std::make_unique<SpellCheckingAfterFirstLoad>(view_.get());

@@ -158,7 +158,7 @@ private:
     std::unique_ptr<StorageClaim> storage_;
     tk::GRef<WebKitNetworkSession> session_;
     tk::GRef<WebKitWebView> view_;
-    std::unique_ptr<quirks::TabAfterFocusHandOff> tabAfterFocusHandOff_;
+    std::unique_ptr<quirks::TabOutOfThePage> tabOutOfThePage_;
     // What leaves the window: hand-offs, refused windows' rows, which downloads a user action lets.
     std::unique_ptr<OutwardLinks> outwardLinks_;
     std::vector<tk::ScopedSignal> signals_;
