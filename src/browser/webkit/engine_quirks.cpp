@@ -20,7 +20,8 @@ void keepUiProcessFromGlWithoutGpu()
     if (tk::hasGpuRenderNode())
         return;
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    // A path where no device is: the engine hands it on as it is, and nothing opens it.
+    // A path where no device is: the engine hands it to its web processes as it is, and they draw
+    // as on a machine without a render node (WebGL in software included).
     setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/no-render-node", 0);
 }
 
