@@ -1,6 +1,7 @@
 // main() of every window test. A window suite must fail, never skip, when there is no display:
 // a skipped suite would pass without having shown anything.
 
+#include "browser/process_setup.h"
 #include "home/my_app.h"
 #include "support/temp_directory.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     // The renderer the program would pick on this machine, also for suites that show a browser
     // without the application.
     tavimor::home::preferCairoRendererWithoutGpu();
+    tavimor::browser::keepEngineFromGlWithoutGpu();
     if (!gtk_init_check()) {
         std::fprintf(stderr,
                      "window tests: cannot open a display (DISPLAY=%s). Run them under a display, e.g.\n"

@@ -1,11 +1,12 @@
 // The program's own process set-up, seen from outside: the engine's debugging switches in the
 // environment (a process that keeps them serves an inspector to every local user and runs its pages
-// without the sandbox; the program does neither), and core files, which would keep the pages a
-// crashed process held on disk.
+// without the sandbox; the program does neither), core files, which would keep the pages a
+// crashed process held on disk, and, without a GPU, GL kept out of the program's own process.
 
 #include "support/browser_harness.h"
 #include "support/child_process.h"
 #include "support/process_tree.h"
+#include "toolkit/gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace support = tavimor::testing;
 using devserver::Request;
@@ -187,6 +190,64 @@ TEST(EngineEnvironment, NeitherTheProgramNorWhatItStartsWritesACoreFile)
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         cores.push_back(entry.path().filename().string());
     EXPECT_TRUE(cores.empty()) << "left in the working folder: " << ::testing::PrintToString(cores);
+}
+
+// The GL driver libraries a process has loaded, from its memory map: Mesa's drivers (the DRI
+// drivers of Debian 12, libgallium on Debian 13, the EGL vendor library) and LLVM, which its
+// software rasteriser loads. An empty list also when the map cannot be read: the caller checks
+// with a process that loads them.
+std::vector<std::string> glDriversLoaded(pid_t pid)
+{
+    std::vector<std::string> found;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);) {
+        const auto slash = line.rfind('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string file = line.substr(slash + 1);
+        const bool driver = file.find("_dri.so") != std::string::npos || file.starts_with("libgallium") ||
+                            file.starts_with("libEGL_mesa") || file.starts_with("libLLVM");
+        if (driver && std::find(found.begin(), found.end(), file) == found.end())
+            found.push_back(file);
+    }
+    return found;
+}
+
+// Once `program` has started its first web process: the engine's UI side has set itself up and
+// launched it, where it opens GL if it does.
+std::vector<std::string> glDriversOnceAWebProcessRuns(support::ChildProcess& program)
+{
+    if (!support::runLoopUntil(
+            [&] { return !support::descendantsNamed(program.pid(), "WebKitWebProces").empty() || program.exited(); },
+            std::chrono::seconds(30)) ||
+        program.exited()) {
+        ADD_FAILURE() << "the program's engine never started a web process";
+        return {};
+    }
+    return glDriversLoaded(program.pid());
+}
+
+TEST(EngineEnvironment, WithoutAGpuTheProgramsOwnProcessLoadsNoGlDriver)
+{
+    if (tavimor::tk::hasGpuRenderNode())
+        GTEST_SKIP() << "this machine has a GPU render node: the engine and GTK keep their GL";
+    // This process has the engine's switches set as the program sets them (window_main): each
+    // child gets its own. First the program with the engine's DMA-BUF renderer on (a value the
+    // program is given wins), to show that the engine opens GL here and that this test sees it.
+    {
+        support::ChildProcess program({TAVIMOR_PROGRAM},
+                                      {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}});
+        ASSERT_TRUE(program.started()) << program.error();
+        EXPECT_FALSE(glDriversOnceAWebProcessRuns(program).empty())
+            << "the engine opened no GL here (or the map cannot be read); this test shows nothing";
+        EXPECT_TRUE(program.terminate());
+    }
+    // Then the program started without either switch, as a desktop starts it.
+    support::ChildProcess program({TAVIMOR_PROGRAM},
+                                  {{"WEBKIT_DISABLE_DMABUF_RENDERER", ""}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}});
+    ASSERT_TRUE(program.started()) << program.error();
+    EXPECT_EQ(glDriversOnceAWebProcessRuns(program), std::vector<std::string>{});
+    EXPECT_TRUE(program.terminate());
 }
 
 }  // namespace

@@ -4,14 +4,26 @@
 #include "browser/link_policy.h"
 #include "browser/webkit/file_drops.h"
 #include "toolkit/gobject_ref.h"
+#include "toolkit/gpu.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <utility>
 
 namespace tavimor::browser::webkit::quirks {
+
+void keepUiProcessFromGlWithoutGpu()
+{
+    if (tk::hasGpuRenderNode())
+        return;
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // A path where no device is: the engine hands it to its web processes as it is, and they draw
+    // as on a machine without a render node (WebGL in software included).
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/no-render-node", 0);
+}
 
 void applyToSettings(WebKitSettings* /*settings*/)
 {

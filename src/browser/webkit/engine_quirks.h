@@ -20,6 +20,21 @@ class ForeignFileDrops;
 
 namespace tavimor::browser::webkit::quirks {
 
+// Without a GPU render node, keeps the engine's UI side from opening GL. WebKitGTK 2.50 opens an
+// EGL display in the UI process whatever the hardware-acceleration policy: once when its web
+// context is made (to see whether its DMA-BUF renderer can run) and once when it starts a web
+// process (to find the render node to hand it). With Mesa's software driver each loads the driver
+// and LLVM: the time GTK saves by drawing without GL (MyApp) was paid there instead, before the
+// page was asked for. With the policy NEVER (set without a GPU) the UI process composites nothing
+// and needs neither: the DMA-BUF renderer is switched off and the web process is named a render
+// node that does not exist, the engine's switches for these (WEBKIT_DISABLE_DMABUF_RENDERER,
+// WEBKIT_WEB_RENDER_DEVICE_FILE), which the engine also reads in the processes it starts. A value
+// already in the environment is kept. Call before any other thread runs (the environment is not
+// safe to change then) and before the engine starts. Remove when the engine leaves GL alone in the
+// UI process under the policy NEVER: with gdb, a breakpoint on eglInitialize in the program without
+// this, started on a machine without /dev/dri/renderD*, shows whether it is still reached.
+void keepUiProcessFromGlWithoutGpu();
+
 // Applied to every web view this backend creates, before it loads anything.
 void applyToSettings(WebKitSettings* settings);
 

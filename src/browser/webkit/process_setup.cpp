@@ -1,5 +1,7 @@
 #include "browser/process_setup.h"
 
+#include "browser/webkit/engine_quirks.h"
+
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +44,12 @@ void prepareProcess()
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     for (const char* name : kEngineDebugVariables)
         unsetenv(name);
+    keepEngineFromGlWithoutGpu();
+}
+
+void keepEngineFromGlWithoutGpu()
+{
+    webkit::quirks::keepUiProcessFromGlWithoutGpu();
 }
 
 }  // namespace tavimor::browser
