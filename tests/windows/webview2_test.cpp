@@ -1,15 +1,23 @@
 // The WebView2 backend's dealings with the engine, against test doubles of the engine's COM
-// objects: permission requests answered exactly once through their deferral, and the page's
-// navigations and the windows it asks for routed by the link rules.
+// objects: permission requests answered exactly once through their deferral, the page's
+// navigations and the windows it asks for routed by the link rules, and downloads saved without
+// replacing a file and ended exactly once.
 
+#include "browser/webview2/downloads.h"
 #include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "support/loop.h"
+#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <objbase.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,6 +325,396 @@ TEST(WebView2Navigations, TheFrontEndAndTheWebLoadWhileFilesPlainHttpAndOtherPro
         EXPECT_EQ(navigation.cancelled, !c.loads);
         EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u);
     }
+}
+
+// A download as the engine runs it: it writes the file where the host said (or, when told, beside
+// it, as an engine that numbers a taken name would), and says so on a later loop turn.
+class FakeDownload final : public Double<ICoreWebView2DownloadOperation> {
+public:
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override
+    {
+        stateChanged_ = browser::webview2::ComRef<ICoreWebView2StateChangedEventHandler>::share(handler);
+        token->value = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override
+    {
+        stateChanged_ = {};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                                                       EventRegistrationToken* token) override
+    {
+        bytesChanged_ = browser::webview2::ComRef<ICoreWebView2BytesReceivedChangedEventHandler>::share(handler);
+        token->value = 2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken) override
+    {
+        bytesChanged_ = {};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler*,
+                                                          EventRegistrationToken*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
+    {
+        *uri = comString(L"https://front.test/files/report");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* value) override
+    {
+        *value = comString(L"");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* value) override
+    {
+        *value = comString(L"application/pdf");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) override
+    {
+        *value = total;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) override
+    {
+        *value = received;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* value) override
+    {
+        *value = comString(L"");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override
+    {
+        *value = comString(resultPath.wstring());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override
+    {
+        *value = state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* value) override
+    {
+        *value = reason;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Cancel() override
+    {
+        ++cancels;
+        // What it wrote goes, also when it was interrupted before.
+        if (state != COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+            std::error_code ignored;
+            std::filesystem::remove(partialPath(), ignored);
+            if (reason != COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED)
+                end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Resume() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* value) override
+    {
+        *value = FALSE;
+        return S_OK;
+    }
+
+    // Some bytes arrive, into the engine's own partial file.
+    void receive(INT64 bytes)
+    {
+        received += bytes;
+        std::ofstream(partialPath(), std::ios::binary | std::ios::app) << std::string(static_cast<std::size_t>(bytes), 'x');
+        if (bytesChanged_)
+            bytesChanged_->Invoke(this, nullptr);
+    }
+    // The whole file is there: the engine moves its partial file to the result path, or, when
+    // `elsewhere`, to a numbered name beside it.
+    void complete(const std::string& content, bool elsewhere = false)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(partialPath(), ignored);
+        if (elsewhere)
+            resultPath = resultPath.parent_path() / (resultPath.stem().wstring() + L" (1)" + resultPath.extension().wstring());
+        std::ofstream(resultPath, std::ios::binary | std::ios::trunc) << content;
+        end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+    }
+    // The download stops; one the engine cancels (from its own UI) takes its partial file along.
+    void interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON why)
+    {
+        std::error_code ignored;
+        if (why == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED)
+            std::filesystem::remove(partialPath(), ignored);
+        end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, why);
+    }
+    // The engine says its state again (it may, for each property that changes).
+    void repeatState()
+    {
+        if (stateChanged_)
+            stateChanged_->Invoke(this, nullptr);
+    }
+    bool watched() const { return stateChanged_ || bytesChanged_; }
+
+    std::filesystem::path resultPath;
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    INT64 total = 0;
+    INT64 received = 0;
+    int cancels = 0;
+
+private:
+    std::filesystem::path partialPath() const { return resultPath.wstring() + L".crdownload"; }
+    void end(COREWEBVIEW2_DOWNLOAD_STATE newState, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON why)
+    {
+        state = newState;
+        reason = why;
+        // Told on a later turn, as the engine posts its events.
+        tell_.start(std::chrono::milliseconds(0), [this] { repeatState(); });
+    }
+
+    browser::webview2::ComRef<ICoreWebView2StateChangedEventHandler> stateChanged_;
+    browser::webview2::ComRef<ICoreWebView2BytesReceivedChangedEventHandler> bytesChanged_;
+    tk::ScopedTimer tell_;
+};
+
+class FakeDownloadStarting final : public Double<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    FakeDownloadStarting(FakeDownload& download, std::wstring suggested) : download_(download)
+    {
+        download_.resultPath = std::move(suggested);
+    }
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override
+    {
+        download_.AddRef();
+        *operation = &download_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override
+    {
+        *value = cancelled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override
+    {
+        cancelled = value != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override
+    {
+        *value = comString(download_.resultPath.wstring());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override
+    {
+        download_.resultPath = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override
+    {
+        *value = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override
+    {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+
+    bool cancelled = false;
+    bool handled = false;
+
+private:
+    FakeDownload& download_;
+};
+
+// The folder's files and what each holds.
+std::map<std::wstring, std::string> filesIn(const std::filesystem::path& folder)
+{
+    std::map<std::wstring, std::string> files;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(item.path(), std::ios::binary);
+        files[item.path().filename().wstring()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+struct DownloadReports {
+    std::vector<browser::DownloadStatus> all;
+    std::size_t ends() const
+    {
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const browser::DownloadStatus& s) {
+            return s.state != browser::DownloadStatus::State::running;
+        }));
+    }
+};
+
+TEST(WebView2Downloads, TheFileGetsASafeFreeNameAndNoFileIsEverReplaced)
+{
+    struct Case {
+        const wchar_t* suggested;  // the engine's suggestion: a path in its own Downloads folder
+        std::vector<std::wstring> existing;
+        bool engineNumbersThePlaceholder;
+        std::wstring saved;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\doctor\\Downloads\\report.pdf", {}, false, L"report.pdf"},
+        {L"C:\\Users\\doctor\\Downloads\\report.pdf", {L"report.pdf"}, false, L"report (1).pdf"},
+        {L"C:\\Users\\doctor\\Downloads\\report.pdf", {L"report.pdf", L"report (1).pdf"}, true, L"report (2).pdf"},
+        // No hidden file, and a name is never a path.
+        {L"C:\\Users\\doctor\\Downloads\\..lab results.pdf", {}, false, L"lab results.pdf"},
+        {L"", {L"download"}, false, L"download (1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.saved.begin(), c.saved.end()));
+        tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+        for (const std::wstring& name : c.existing)
+            std::ofstream(folder.path() / name, std::ios::binary) << "the doctor's own file";
+        DownloadReports reports;
+        FakeDownload download;
+        download.total = 200;
+        {
+            browser::webview2::Downloads downloads(folder.path(), [&](const browser::DownloadStatus& s) {
+                reports.all.push_back(s);
+            });
+            FakeDownloadStarting starting(download, c.suggested);
+            downloads.start(&starting);
+            EXPECT_FALSE(starting.cancelled);
+            EXPECT_TRUE(starting.handled) << "the engine's own flyout would show the placeholder";
+            // The engine writes only to a file that was made for it, in the folder.
+            EXPECT_EQ(download.resultPath.parent_path(), folder.path());
+            EXPECT_TRUE(std::filesystem::exists(download.resultPath));
+
+            download.receive(100);
+            download.receive(100);
+            download.complete("the new report", c.engineNumbersThePlaceholder);
+            ASSERT_TRUE(tavimor::testing::runLoopUntil([&] { return reports.ends() > 0; }));
+            download.repeatState();
+            tavimor::testing::drainLoop();
+            EXPECT_EQ(downloads.running(), 0u);
+            EXPECT_FALSE(download.watched());
+        }
+        std::map<std::wstring, std::string> expected;
+        for (const std::wstring& name : c.existing)
+            expected[name] = "the doctor's own file";
+        expected[c.saved] = "the new report";
+        EXPECT_EQ(filesIn(folder.path()), expected);
+
+        ASSERT_EQ(reports.ends(), 1u);
+        const browser::DownloadStatus& saved = reports.all.back();
+        EXPECT_EQ(saved.state, browser::DownloadStatus::State::saved);
+        EXPECT_EQ(saved.file, folder.path() / c.saved);
+        EXPECT_EQ(std::filesystem::path(std::u8string(saved.name.begin(), saved.name.end())), c.saved);
+        // Running at 0 %, 50 %, 100 %, then saved: one report per step, all about one download.
+        std::vector<double> progress;
+        for (const auto& s : reports.all)
+            progress.push_back(s.progress);
+        EXPECT_EQ(progress, (std::vector<double>{0.0, 0.5, 1.0, 1.0}));
+        for (const auto& s : reports.all)
+            EXPECT_EQ(s.id, reports.all.front().id);
+    }
+}
+
+TEST(WebView2Downloads, ACancelledOrFailedDownloadIsReportedOnceAndLeavesNothing)
+{
+    enum class How { userCancels, engineCancels, networkFails, diskFull };
+    struct Case {
+        How how;
+        browser::DownloadStatus::State ended;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {How::userCancels, browser::DownloadStatus::State::cancelled, ""},
+        {How::engineCancels, browser::DownloadStatus::State::cancelled, ""},
+        {How::networkFails, browser::DownloadStatus::State::failed, "the connection was lost"},
+        {How::diskFull, browser::DownloadStatus::State::failed, "the disk is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.how));
+        tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+        DownloadReports reports;
+        FakeDownload download;
+        browser::webview2::Downloads downloads(folder.path(),
+                                               [&](const browser::DownloadStatus& s) { reports.all.push_back(s); });
+        FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\scan.dcm");
+        downloads.start(&starting);
+        download.receive(10);
+        ASSERT_EQ(reports.all.size(), 2u);
+        switch (c.how) {
+        case How::userCancels:
+            downloads.cancel(reports.all.front().id);
+            break;
+        case How::engineCancels:
+            download.interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+            break;
+        case How::networkFails:
+            download.interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED);
+            break;
+        case How::diskFull:
+            download.interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE);
+            break;
+        }
+        ASSERT_TRUE(tavimor::testing::runLoopUntil([&] { return reports.ends() > 0; }));
+        // The engine says it again, and the user presses Cancel on what has ended.
+        download.repeatState();
+        downloads.cancel(reports.all.front().id);
+        tavimor::testing::drainLoop();
+
+        ASSERT_EQ(reports.ends(), 1u);
+        EXPECT_EQ(reports.all.back().state, c.ended);
+        EXPECT_EQ(reports.all.back().name, "scan.dcm");
+        EXPECT_EQ(reports.all.back().reason, c.reason);
+        // An interrupted download is given up: the engine drops its partial file too.
+        EXPECT_EQ(download.cancels, c.how == How::engineCancels ? 0 : 1);
+        EXPECT_TRUE(filesIn(folder.path()).empty()) << "a placeholder or a partial file was left behind";
+        EXPECT_EQ(downloads.running(), 0u);
+    }
+}
+
+TEST(WebView2Downloads, AFolderThatCannotBeWrittenStopsTheDownloadAndSaysWhy)
+{
+    tavimor::testing::ScopedTempDirectory parent("tavimor-downloads");
+    // A file where the folder should be: it cannot be made.
+    std::ofstream(parent.path() / L"Downloads") << "not a folder";
+    DownloadReports reports;
+    FakeDownload download;
+    browser::webview2::Downloads downloads(parent.path() / L"Downloads" / L"inner",
+                                           [&](const browser::DownloadStatus& s) { reports.all.push_back(s); });
+    FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\letter.pdf");
+    downloads.start(&starting);
+    tavimor::testing::drainLoop();
+    EXPECT_TRUE(starting.cancelled);
+    ASSERT_EQ(reports.all.size(), 1u);
+    EXPECT_EQ(reports.all[0].state, browser::DownloadStatus::State::failed);
+    EXPECT_EQ(reports.all[0].name, "letter.pdf");
+    EXPECT_NE(reports.all[0].reason.find("cannot be written"), std::string::npos) << reports.all[0].reason;
+    EXPECT_FALSE(download.watched());
+}
+
+TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFilesSilently)
+{
+    tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+    DownloadReports reports;
+    FakeDownload download;
+    {
+        browser::webview2::Downloads downloads(folder.path(),
+                                               [&](const browser::DownloadStatus& s) { reports.all.push_back(s); });
+        FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\big.zip");
+        downloads.start(&starting);
+        download.receive(10);
+        EXPECT_EQ(downloads.running(), 1u);
+    }
+    tavimor::testing::drainLoop();
+    EXPECT_EQ(download.cancels, 1);
+    EXPECT_FALSE(download.watched());
+    EXPECT_EQ(reports.ends(), 0u);
+    EXPECT_TRUE(filesIn(folder.path()).empty());
 }
 
 }  // namespace

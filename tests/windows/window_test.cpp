@@ -6,6 +6,7 @@
 #include "windows/support/wine_input.h"
 #include "home/permission_question.h"
 #include "windows/app_window.h"
+#include "windows/download_strip.h"
 #include "windows/permission_dialog.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,61 @@ TEST_F(WindowTest, TheBrowsersKeysReachItAndF11GivesTheWholeScreen)
     ASSERT_TRUE(runLoopUntil([&] { return window->shownView().fullScreen; }));
     ASSERT_TRUE(tavimor::testing::pressKeys("F11"));
     EXPECT_TRUE(runLoopUntil([&] { return !window->shownView().fullScreen; }));
+}
+
+TEST_F(WindowTest, AStripBelowTheBrowserTellsWhatBecameOfEachDownloadAndItsButtonsWork)
+{
+    using State = browser::DownloadStatus::State;
+    bringUpBrowser();
+    const windows::DownloadStrip& strip = window->downloadStrip();
+    HWND card = window->browserCard();
+    RECT fullCard;
+    GetWindowRect(card, &fullCard);
+    EXPECT_FALSE(IsWindowVisible(strip.handle())) << "nothing to say yet";
+
+    const auto report = [&](std::uint64_t id, State state, const std::string& name, double progress = -1,
+                            const std::string& reason = "") {
+        browser::DownloadStatus status;
+        status.id = id;
+        status.state = state;
+        status.name = name;
+        status.progress = progress;
+        status.reason = reason;
+        fake->downloads().emit(status);
+    };
+    report(7, State::running, "report.pdf", 0.4);
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(strip.handle()) != FALSE; }));
+    EXPECT_EQ(strip.lines(), std::vector<std::string>{"Downloading report.pdf (40%)"});
+    // Below the page, not over it.
+    RECT cardNow, stripRect;
+    GetWindowRect(card, &cardNow);
+    GetWindowRect(strip.handle(), &stripRect);
+    EXPECT_LE(cardNow.bottom, stripRect.top);
+    EXPECT_LT(cardNow.bottom, fullCard.bottom);
+
+    HWND cancel = GetDlgItem(strip.handle(), windows::kDownloadCancelId);
+    ASSERT_TRUE(IsWindowVisible(cancel));
+    ASSERT_TRUE(tavimor::testing::clickOn(cancel));
+    ASSERT_TRUE(runLoopUntil([&] {
+        const auto& calls = fake->record().calls;
+        return std::find(calls.begin(), calls.end(), "cancelDownload") != calls.end();
+    }));
+    report(7, State::cancelled, "report.pdf");
+    report(8, State::saved, "report (1).pdf", 1.0);
+    report(9, State::failed, "scan.dcm", -1, "the disk is full");
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 3; }));
+    EXPECT_EQ(strip.lines(), (std::vector<std::string>{"Cancelled report.pdf", "Saved report (1).pdf",
+                                                       "scan.dcm was not saved: the disk is full"}));
+    EXPECT_TRUE(runLoopUntil([&] { return !IsWindowVisible(cancel); })) << "nothing runs that could be cancelled";
+    screenshot("windows-downloads");
+
+    HWND dismiss = GetDlgItem(strip.handle(), windows::kDownloadDismissId);
+    ASSERT_TRUE(IsWindowVisible(dismiss));
+    ASSERT_TRUE(tavimor::testing::clickOn(dismiss));
+    ASSERT_TRUE(runLoopUntil([&] { return !IsWindowVisible(strip.handle()); }));
+    EXPECT_TRUE(strip.lines().empty());
+    GetWindowRect(card, &cardNow);
+    EXPECT_EQ(cardNow.bottom, fullCard.bottom) << "the page has its whole place again";
 }
 
 #ifdef TAVIMOR_PROGRAM_PATH

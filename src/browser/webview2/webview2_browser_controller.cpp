@@ -2,6 +2,7 @@
 #include "browser/browser_controller.h"
 #include "browser/link_policy.h"
 #include "browser/webview2/com_handler.h"
+#include "browser/webview2/downloads.h"
 #include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "browser/windows_surface.h"
@@ -44,6 +45,9 @@ using PermissionRequested = Handler<ICoreWebView2PermissionRequestedEventHandler
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+
+using DownloadStarting = Handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
+                                 ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
 
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -110,7 +114,9 @@ std::string failureText(const char* what, HRESULT result)
 class WebView2BrowserController final : public BrowserController, public WindowsSurface, public tk::AsyncOwner {
 public:
     explicit WebView2BrowserController(BrowserOptions options)
-        : options_(std::move(options)), frontendOrigin_(webOrigin(options_.frontendAddress))
+        : options_(std::move(options)), frontendOrigin_(webOrigin(options_.frontendAddress)),
+          downloads_(std::filesystem::path(std::u8string(options_.downloadDirectory.begin(), options_.downloadDirectory.end())),
+                     [this](const DownloadStatus& status) { downloadStatus_.emit(status); })
     {
     }
 
@@ -199,9 +205,8 @@ public:
     void setPermissionHandler(PermissionHandler handler) override { permissionHandler_ = std::move(handler); }
     // WebView2 takes back no question on its own: a request stays answerable until answered.
     void setPermissionWithdrawalHandler(PermissionWithdrawalHandler) override {}
-    tk::EventStream<DownloadStatus>& downloads() override { return downloads_; }
-    // Downloads are not wired to this engine yet: nothing runs that could be cancelled.
-    void cancelDownload(std::uint64_t) override {}
+    tk::EventStream<DownloadStatus>& downloads() override { return downloadStatus_; }
+    void cancelDownload(std::uint64_t id) override { downloads_.cancel(id); }
     tk::EventStream<PageNotice>& notices() override { return notices_; }
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override { return loadUrl(options_.frontendAddress); }
@@ -318,6 +323,18 @@ private:
         });
         webview_->add_NewWindowRequested(newWindow, &token);
         newWindow->Release();
+        // Downloads came with the runtime's fourth interface; an older runtime keeps its own
+        // handling (which numbers a name that is taken rather than replacing the file).
+        ComRef<ICoreWebView2_4> webview4;
+        if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(webview4.out()))) &&
+            webview4) {
+            auto* download = DownloadStarting::make([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                downloads_.start(args);
+                return S_OK;
+            });
+            webview4->add_DownloadStarting(download, &token);
+            download->Release();
+        }
     }
 
     // The desktop's default program for the address: the user's browser, mail or phone program.
@@ -345,7 +362,8 @@ private:
     double zoom_ = 1.0;
     PermissionHandler permissionHandler_;
     tk::EventStream<PageLoadState> loadingState_;
-    tk::EventStream<DownloadStatus> downloads_;
+    tk::EventStream<DownloadStatus> downloadStatus_;
+    webview2::Downloads downloads_;
     tk::EventStream<std::string> foreignOrigin_;
     tk::EventStream<bool> pageFullScreen_;
     tk::EventStream<PageNotice> notices_;
