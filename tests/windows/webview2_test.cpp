@@ -4,6 +4,7 @@
 // replacing a file and ended exactly once.
 
 #include "browser/webview2/downloads.h"
+#include "browser/webview2/environment_options.h"
 #include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "support/loop.h"
@@ -715,6 +716,46 @@ TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFile
     EXPECT_FALSE(download.watched());
     EXPECT_EQ(reports.ends(), 0u);
     EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST(WebView2Language, TheEngineTakesTheUsersFirstDisplayLanguageOrKeepsItsOwn)
+{
+    struct Case {
+        const wchar_t* list;  // as GetUserPreferredUILanguages gives it
+        const wchar_t* language;
+    };
+    const Case cases[] = {
+        {L"de-CH\0fr-CH\0en-US\0", L"de-CH"},
+        {L"zh-Hans-CN\0", L"zh-Hans-CN"},
+        {L"fi\0", L"fi"},
+        {L"\0", L""},
+        {nullptr, L""},
+        // Never a header's worth of anything else.
+        {L"en-US;q=1, de\0", L""},
+        {L"-en\0", L""},
+        {L"en--US\0", L""},
+        {L"en-\0", L""},
+        {L"toolongpart-US\0", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list ? std::string(c.list, c.list + wcslen(c.list)) : "(none)");
+        EXPECT_EQ(browser::webview2::firstLanguage(c.list), c.language);
+    }
+
+    // The options the engine is started with carry it, and the SDK's version.
+    IUnknown* asUnknown = nullptr;
+    ICoreWebView2EnvironmentOptions* options = browser::webview2::makeEnvironmentOptions(L"de-CH");
+    ASSERT_EQ(options->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&asUnknown)), S_OK);
+    asUnknown->Release();
+    LPWSTR language = nullptr;
+    LPWSTR version = nullptr;
+    ASSERT_EQ(options->get_Language(&language), S_OK);
+    ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&version), S_OK);
+    EXPECT_STREQ(language, L"de-CH");
+    EXPECT_GT(wcslen(version), 4u);
+    CoTaskMemFree(language);
+    CoTaskMemFree(version);
+    EXPECT_EQ(options->Release(), 0u);
 }
 
 }  // namespace

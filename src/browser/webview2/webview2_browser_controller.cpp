@@ -3,6 +3,7 @@
 #include "browser/link_policy.h"
 #include "browser/webview2/com_handler.h"
 #include "browser/webview2/downloads.h"
+#include "browser/webview2/environment_options.h"
 #include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "browser/windows_surface.h"
@@ -156,7 +157,11 @@ public:
             createController(environment, done);
             return S_OK;
         });
-        const HRESULT started = create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler);
+        // The page's language and the engine's own texts follow the user's display language, as
+        // Windows' other programs do.
+        ICoreWebView2EnvironmentOptions* environmentOptions = webview2::makeEnvironmentOptions(webview2::userLanguage());
+        const HRESULT started = create(nullptr, folder.empty() ? nullptr : folder.c_str(), environmentOptions, handler);
+        environmentOptions->Release();
         handler->Release();
         // Without a runtime the loader fails here, at once: the page keeps its loading face.
         if (FAILED(started) && !done.isCompleted())
