@@ -348,46 +348,79 @@ TEST_F(WindowTest, AStripBelowTheBrowserTellsWhatBecameOfEachDownloadAndItsButto
 }
 
 #ifdef TAVIMOR_PROGRAM_PATH
+// The program itself, started as a person starts it; its process handle is closed with it.
+struct ProgramRun {
+    PROCESS_INFORMATION process{};
+    ProgramRun()
+    {
+        std::wstring commandLine = std::filesystem::path(TAVIMOR_PROGRAM_PATH).make_preferred().wstring();
+        commandLine = L"\"" + commandLine + L"\"";
+        STARTUPINFOW startup{sizeof(startup)};
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            CloseHandle(process.hThread);
+    }
+    ~ProgramRun()
+    {
+        if (!process.hProcess)
+            return;
+        if (!exited())
+            TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hProcess);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return process.hProcess != nullptr; }
+    bool exited() const { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }
+    DWORD exitCode() const
+    {
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+};
+
+// The program's visible windows of its one class, by process (none of a test's own).
+std::vector<HWND> programWindows(std::optional<DWORD> ofProcess = std::nullopt)
+{
+    struct Search {
+        std::optional<DWORD> process;
+        std::vector<HWND> found;
+    } search{ofProcess, {}};
+    EnumWindows(
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(candidate, &owner);
+            wchar_t name[64];
+            if (owner != GetCurrentProcessId() && (!search->process || owner == *search->process) &&
+                GetClassNameW(candidate, name, 64) && std::wstring(name) == windows::kWindowClass &&
+                IsWindowVisible(candidate))
+                search->found.push_back(candidate);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // The program itself, on a machine without the WebView2 runtime (as under Wine): the browser cannot
 // start, so the window keeps its loading face, and it closes when asked.
 TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
 {
-    std::wstring commandLine = std::filesystem::path(TAVIMOR_PROGRAM_PATH).make_preferred().wstring();
-    commandLine = L"\"" + commandLine + L"\"";
-    STARTUPINFOW startup{sizeof(startup)};
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    CloseHandle(process.hThread);
+    ProgramRun program;
+    ASSERT_TRUE(program.started());
     HWND window = nullptr;
-    // The program's own window, by its process: not one of a test's.
     const auto findProgramWindow = [&] {
-        struct Search {
-            DWORD process;
-            HWND found;
-        } search{process.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND candidate, LPARAM data) -> BOOL {
-                auto* search = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(candidate, &owner);
-                wchar_t name[64];
-                if (owner == search->process && GetClassNameW(candidate, name, 64) &&
-                    std::wstring(name) == windows::kWindowClass && IsWindowVisible(candidate)) {
-                    search->found = candidate;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        const auto found = programWindows(program.process.dwProcessId);
+        return found.empty() ? nullptr : found.front();
     };
     ASSERT_TRUE(runLoopPollingUntil([&] { return (window = findProgramWindow()) != nullptr; }, 30s));
     EXPECT_EQ(textOf(window), "Tavimor Doctor APP");
 
     // Long after the browser's start failed, the loading face is still there: the bar's blue at its
     // top left, "Loading...." dark in the middle, no browser card shown.
-    const auto exited = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; };
+    const auto exited = [&] { return program.exited(); };
     runLoopPollingUntil(exited, 3s);
     ASSERT_FALSE(exited()) << "the program ended without being asked";
     EXPECT_TRUE(runLoopPollingUntil([&] { return shownAt(window, POINT{4, 4}) == windows::kPrimaryBlue; }));
@@ -407,12 +440,35 @@ TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(runLoopPollingUntil(exited, 10s)) << "the window did not close when asked";
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    if (!exited())
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(program.exitCode(), 0u);
+}
+
+// A second launch, as from the Start menu while the program runs minimised: it opens no window of
+// its own and ends, and the one window comes back to the front.
+TEST(Program, ASecondLaunchBringsTheOpenWindowForwardAndEnds)
+{
+    ProgramRun first;
+    ASSERT_TRUE(first.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(runLoopPollingUntil([&] {
+        const auto found = programWindows(first.process.dwProcessId);
+        return !found.empty() && (window = found.front()) != nullptr;
+    }, 30s));
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(runLoopPollingUntil([&] { return IsIconic(window) != FALSE; }));
+
+    ProgramRun second;
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(runLoopPollingUntil([&] { return second.exited(); }, 30s)) << "the second launch stayed";
+    EXPECT_EQ(second.exitCode(), 0u);
+    EXPECT_TRUE(programWindows(second.process.dwProcessId).empty());
+    EXPECT_TRUE(runLoopPollingUntil([&] { return !IsIconic(window) && GetForegroundWindow() == window; }, 10s))
+        << "the open window was not brought forward";
+    EXPECT_EQ(programWindows().size(), 1u) << "one window";
+    EXPECT_FALSE(first.exited());
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(runLoopPollingUntil([&] { return first.exited(); }, 10s));
 }
 #endif
 
