@@ -116,13 +116,17 @@ class WebView2BrowserController final : public BrowserController, public Windows
 public:
     explicit WebView2BrowserController(BrowserOptions options)
         : options_(std::move(options)), frontendOrigin_(webOrigin(options_.frontendAddress)),
-          downloads_(std::filesystem::path(std::u8string(options_.downloadDirectory.begin(), options_.downloadDirectory.end())),
-                     [this](const DownloadStatus& status) { downloadStatus_.emit(status); })
+          downloads_(std::make_unique<webview2::Downloads>(
+              std::filesystem::path(std::u8string(options_.downloadDirectory.begin(), options_.downloadDirectory.end())),
+              [this](const DownloadStatus& status) { downloadStatus_.emit(status); }))
     {
     }
 
     ~WebView2BrowserController() override
     {
+        // Running downloads are cancelled while the engine still runs, so that it drops what it
+        // wrote of them rather than keeping it to resume.
+        downloads_.reset();
         // No event reaches a controller that is gone.
         alive_.reset();
         if (controller_)
@@ -211,7 +215,7 @@ public:
     // WebView2 takes back no question on its own: a request stays answerable until answered.
     void setPermissionWithdrawalHandler(PermissionWithdrawalHandler) override {}
     tk::EventStream<DownloadStatus>& downloads() override { return downloadStatus_; }
-    void cancelDownload(std::uint64_t id) override { downloads_.cancel(id); }
+    void cancelDownload(std::uint64_t id) override { downloads_->cancel(id); }
     tk::EventStream<PageNotice>& notices() override { return notices_; }
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override { return loadUrl(options_.frontendAddress); }
@@ -334,7 +338,7 @@ private:
         if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(webview4.out()))) &&
             webview4) {
             auto* download = DownloadStarting::make([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                downloads_.start(args);
+                downloads_->start(args);
                 return S_OK;
             });
             webview4->add_DownloadStarting(download, &token);
@@ -368,7 +372,7 @@ private:
     PermissionHandler permissionHandler_;
     tk::EventStream<PageLoadState> loadingState_;
     tk::EventStream<DownloadStatus> downloadStatus_;
-    webview2::Downloads downloads_;
+    std::unique_ptr<webview2::Downloads> downloads_;
     tk::EventStream<std::string> foreignOrigin_;
     tk::EventStream<bool> pageFullScreen_;
     tk::EventStream<PageNotice> notices_;
