@@ -600,6 +600,7 @@ TEST(WebView2Downloads, TheFileGetsASafeFreeNameAndNoFileIsEverReplaced)
             tavimor::testing::drainLoop();
             EXPECT_EQ(downloads.running(), 0u);
             EXPECT_FALSE(download.watched());
+            EXPECT_EQ(download.references, 1u) << "the operation is still held";
         }
         std::map<std::wstring, std::string> expected;
         for (const std::wstring& name : c.existing)
@@ -714,6 +715,7 @@ TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFile
     tavimor::testing::drainLoop();
     EXPECT_EQ(download.cancels, 1);
     EXPECT_FALSE(download.watched());
+    EXPECT_EQ(download.references, 1u) << "the operation is still held";
     EXPECT_EQ(reports.ends(), 0u);
     EXPECT_TRUE(filesIn(folder.path()).empty());
 }
