@@ -9,6 +9,7 @@
 #include "browser/webview2/permission_requests.h"
 #include "support/loop.h"
 #include "support/temp_directory.h"
+#include "toolkit/scoped_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -223,34 +224,84 @@ private:
     bool byUser_;
 };
 
+// The desktop and the user as the routing sees them: programs for some schemes, a question that
+// is answered on a later loop turn (as the dialog is), and the user's actions.
+struct FakeDesktop {
+    std::vector<std::string> opened;
+    std::vector<browser::webview2::Question> asked;
+    std::vector<browser::PageNotice> notices;
+    std::optional<bool> answer;  // what the user answers; nothing: the question stays open
+    int withdrawn = 0;
+    std::uint64_t action = 1;
+    tk::ScopedPosts answers;
+
+    browser::webview2::Ask ask()
+    {
+        return [this](const browser::webview2::Question& question, browser::webview2::Answered answered) {
+            asked.push_back(question);
+            auto open = std::make_shared<bool>(true);
+            if (answer)
+                answers.post([open, answered, confirmed = *answer] {
+                    if (std::exchange(*open, false))
+                        answered(confirmed);
+                });
+            return browser::webview2::Withdraw([this, open] {
+                if (std::exchange(*open, false))
+                    ++withdrawn;
+            });
+        };
+    }
+
+    browser::webview2::OutwardLinks links()
+    {
+        return browser::webview2::OutwardLinks(
+            "https://front.test",
+            {.open = [this](const std::string& address) {
+                 opened.push_back(address);
+                 return true;
+             },
+             .programFor = [](const std::string& address) -> std::string {
+                 return address.starts_with("zoommtg:") ? "Zoom Meetings" : "";
+             },
+             .ask = ask()},
+            [this] { return browser::webview2::UserAction{action, std::chrono::milliseconds(100)}; },
+            [this](const browser::PageNotice& notice) { notices.push_back(notice); });
+    }
+};
+
 TEST(WebView2NewWindows, OnlyWhatTheUserOpensElsewhereLeavesAndNoWindowEverOpens)
 {
     struct Case {
         const wchar_t* uri;
         bool byUser;
         bool toDesktop;
+        bool asked;
     };
     const Case cases[] = {
-        {L"https://elsewhere.example/article", true, true},
-        {L"https://elsewhere.example/ad", false, false},
-        {L"https://front.test/report", true, false},
-        {L"mailto:dr@example.org", true, true},
-        {L"file:///C:/Windows/win.ini", true, false},
-        {L"javascript:alert(1)", true, false},
-        // A scheme that starts some program of the computer's would need the user's confirmation,
-        // which the Windows window does not ask yet: it stays here.
-        {L"ms-msdt:/id PCWDiagnostic", true, false},
-        {L"\\\\server\\share\\run.exe", true, false},
+        {L"https://elsewhere.example/article", true, true, false},
+        {L"https://elsewhere.example/ad", false, false, false},
+        {L"https://front.test/report", true, false, false},
+        {L"mailto:dr@example.org", true, true, false},
+        {L"file:///C:/Windows/win.ini", true, false, false},
+        {L"javascript:alert(1)", true, false, false},
+        // Another program only once the user has confirmed it, and only one that is registered.
+        {L"zoommtg://zoom.us/join?confno=1", true, true, true},
+        {L"ms-msdt:/id PCWDiagnostic", true, false, false},
+        {L"smb://server/share/run.exe", true, false, false},
+        {L"\\\\server\\share\\run.exe", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.uri, c.uri + wcslen(c.uri)));
         FakeNewWindowRequest request(c.uri, c.byUser);
-        std::vector<std::string> opened;
-        browser::webview2::routeNewWindow(&request, "https://front.test",
-                                          [&](const std::string& address) { opened.push_back(address); });
+        FakeDesktop desktop;
+        desktop.answer = true;
+        auto links = desktop.links();
+        links.routeNewWindow(&request);
+        drainLoop();
         EXPECT_TRUE(request.handled) << "the engine would open a window of its own";
         EXPECT_FALSE(request.newWindowGiven);
-        EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u);
+        EXPECT_EQ(desktop.opened.size(), c.toDesktop ? 1u : 0u);
+        EXPECT_EQ(desktop.asked.size(), c.asked ? 1u : 0u);
     }
 }
 
@@ -315,17 +366,98 @@ TEST(WebView2Navigations, TheFrontEndAndTheWebLoadWhileFilesPlainHttpAndOtherPro
         {L"mailto:dr@example.org", true, false, true},
         {L"mailto:dr@example.org", false, false, false},
         {L"ms-msdt:/id PCWDiagnostic", true, false, false},
+        {L"zoommtg://zoom.us/join?confno=1", true, false, true},
+        {L"zoommtg://zoom.us/join?confno=1", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.uri, c.uri + wcslen(c.uri)) + (c.byUser ? " by the user" : " by the page"));
         FakeNavigation navigation(c.uri, c.byUser);
-        std::vector<std::string> opened;
-        const bool loads = browser::webview2::routeNavigation(
-            &navigation, "https://front.test", [&](const std::string& address) { opened.push_back(address); });
+        FakeDesktop desktop;
+        desktop.answer = true;
+        auto links = desktop.links();
+        const bool loads = links.routeNavigation(&navigation);
+        drainLoop();
         EXPECT_EQ(loads, c.loads);
         EXPECT_EQ(navigation.cancelled, !c.loads);
-        EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u);
+        EXPECT_EQ(desktop.opened.size(), c.toDesktop ? 1u : 0u);
     }
+}
+
+TEST(WebView2HandOff, AnotherProgramGetsTheLinkOnlyWhenTheUserConfirmsNamingTheSchemeAndTheProgram)
+{
+    using Answer = std::optional<bool>;
+    struct Case {
+        const char* what;
+        Answer answer;     // nothing: the window goes while the question is open
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"confirmed", true, true},
+        {"refused or dismissed", false, false},
+        {"still open when the window goes", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDesktop desktop;
+        desktop.answer = c.answer;
+        {
+            auto links = desktop.links();
+            FakeNavigation navigation(L"zoommtg://zoom.us/join?confno=1", true);
+            EXPECT_FALSE(links.routeNavigation(&navigation));
+            EXPECT_TRUE(desktop.opened.empty()) << "handed over before the user answered";
+            drainLoop();
+        }
+        drainLoop();
+        ASSERT_EQ(desktop.asked.size(), 1u);
+        EXPECT_EQ(desktop.asked[0].title, "Open in another program?");
+        EXPECT_EQ(desktop.asked[0].text, "The page wants to open a zoommtg: link in Zoom Meetings.");
+        EXPECT_EQ(desktop.asked[0].refuse, "Don't open");
+        EXPECT_EQ(desktop.asked[0].confirm, "Open in Zoom Meetings");
+        EXPECT_EQ(desktop.opened, c.handedOver ? std::vector<std::string>{"zoommtg://zoom.us/join?confno=1"}
+                                               : std::vector<std::string>{});
+        EXPECT_EQ(desktop.withdrawn, c.answer ? 0 : 1);
+    }
+
+    // No program for the scheme: nothing to ask, nothing handed over, and the strip says so.
+    FakeDesktop desktop;
+    desktop.answer = true;
+    auto links = desktop.links();
+    FakeNavigation navigation(L"ms-msdt:/id PCWDiagnostic", true);
+    links.routeNavigation(&navigation);
+    drainLoop();
+    EXPECT_TRUE(desktop.asked.empty());
+    EXPECT_TRUE(desktop.opened.empty());
+    ASSERT_EQ(desktop.notices.size(), 1u);
+    EXPECT_EQ(desktop.notices[0].key, "no-program:ms-msdt");
+}
+
+TEST(WebView2HandOff, OneUserActionHandsOverAtMostOnce)
+{
+    FakeDesktop desktop;
+    auto links = desktop.links();
+    // A burst from one click: a page, mail, a meeting. Only the first goes.
+    FakeNewWindowRequest web(L"https://elsewhere.example/a", true);
+    FakeNavigation mail(L"mailto:dr@example.org", true);
+    FakeNewWindowRequest meeting(L"zoommtg://zoom.us/join?confno=1", true);
+    links.routeNewWindow(&web);
+    links.routeNavigation(&mail);
+    links.routeNewWindow(&meeting);
+    drainLoop();
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://elsewhere.example/a"});
+    EXPECT_TRUE(desktop.asked.empty());
+    ASSERT_FALSE(desktop.notices.empty());
+    EXPECT_EQ(desktop.notices.back().text, "The page tried to open 2 links in other programs; they were stopped.");
+
+    // The next action asks; while the question is open, nothing else goes or is asked.
+    desktop.action = 2;
+    FakeNewWindowRequest meetingAgain(L"zoommtg://zoom.us/join?confno=1", true);
+    links.routeNewWindow(&meetingAgain);
+    desktop.action = 3;
+    FakeNewWindowRequest meanwhile(L"https://elsewhere.example/b", true);
+    links.routeNewWindow(&meanwhile);
+    drainLoop();
+    EXPECT_EQ(desktop.asked.size(), 1u);
+    EXPECT_EQ(desktop.opened.size(), 1u);
 }
 
 // A download as the engine runs it: it writes the file where the host said (or, when told, beside
@@ -364,7 +496,7 @@ public:
     HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
     {
-        *uri = comString(L"https://front.test/files/report");
+        *uri = comString(uri_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* value) override
@@ -463,6 +595,7 @@ public:
     bool watched() const { return stateChanged_ || bytesChanged_; }
 
     std::filesystem::path resultPath;
+    std::wstring uri_ = L"https://front.test/files/report";
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
     COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
     INT64 total = 0;
@@ -526,10 +659,16 @@ public:
         handled = value != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override
+    {
+        deferral_.AddRef();
+        *deferral = &deferral_;
+        return S_OK;
+    }
 
     bool cancelled = false;
     bool handled = false;
+    FakeDeferral deferral_;
 
 private:
     FakeDownload& download_;
@@ -544,6 +683,13 @@ std::map<std::wstring, std::string> filesIn(const std::filesystem::path& folder)
         files[item.path().filename().wstring()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return files;
+}
+
+// Every download follows a user action of its own: the tests about names and endings.
+browser::webview2::DownloadGate everyDownload()
+{
+    return {.permit = [action = std::uint64_t{0}](const std::string&) mutable { return std::optional(++action); },
+            .ask = {}};
 }
 
 struct DownloadReports {
@@ -581,9 +727,8 @@ TEST(WebView2Downloads, TheFileGetsASafeFreeNameAndNoFileIsEverReplaced)
         FakeDownload download;
         download.total = 200;
         {
-            browser::webview2::Downloads downloads(folder.path(), [&](const browser::DownloadStatus& s) {
-                reports.all.push_back(s);
-            });
+            browser::webview2::Downloads downloads(
+                folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); }, everyDownload());
             FakeDownloadStarting starting(download, c.suggested);
             downloads.start(&starting);
             EXPECT_FALSE(starting.cancelled);
@@ -642,8 +787,8 @@ TEST(WebView2Downloads, ACancelledOrFailedDownloadIsReportedOnceAndLeavesNothing
         tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
         DownloadReports reports;
         FakeDownload download;
-        browser::webview2::Downloads downloads(folder.path(),
-                                               [&](const browser::DownloadStatus& s) { reports.all.push_back(s); });
+        browser::webview2::Downloads downloads(
+            folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); }, everyDownload());
         FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\scan.dcm");
         downloads.start(&starting);
         download.receive(10);
@@ -686,8 +831,9 @@ TEST(WebView2Downloads, AFolderThatCannotBeWrittenStopsTheDownloadAndSaysWhy)
     std::ofstream(parent.path() / L"Downloads") << "not a folder";
     DownloadReports reports;
     FakeDownload download;
-    browser::webview2::Downloads downloads(parent.path() / L"Downloads" / L"inner",
-                                           [&](const browser::DownloadStatus& s) { reports.all.push_back(s); });
+    browser::webview2::Downloads downloads(
+        parent.path() / L"Downloads" / L"inner", [&](const browser::DownloadStatus& s) { reports.all.push_back(s); },
+        everyDownload());
     FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\letter.pdf");
     downloads.start(&starting);
     tavimor::testing::drainLoop();
@@ -705,8 +851,8 @@ TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFile
     DownloadReports reports;
     FakeDownload download;
     {
-        browser::webview2::Downloads downloads(folder.path(),
-                                               [&](const browser::DownloadStatus& s) { reports.all.push_back(s); });
+        browser::webview2::Downloads downloads(
+            folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); }, everyDownload());
         FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\big.zip");
         downloads.start(&starting);
         download.receive(10);
@@ -717,6 +863,118 @@ TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFile
     EXPECT_FALSE(download.watched());
     EXPECT_EQ(download.references, 1u) << "the operation is still held";
     EXPECT_EQ(reports.ends(), 0u);
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST(WebView2Downloads, ADownloadNeedsARecentUserActionOrIsTheFrontEndsOwnOnTheFrontEnd)
+{
+    using std::chrono::seconds;
+    const std::optional<std::uint64_t> none;
+    struct Case {
+        const char* address;
+        const char* mainAddress;
+        std::uint64_t action;  // 0: no input seen on the window
+        seconds age;
+        std::optional<std::uint64_t> permit;
+    };
+    const Case cases[] = {
+        // The front end's own, on the front end: with or without the user.
+        {"https://front.test/files/report", "https://front.test/patients", 0, seconds(0), 0},
+        {"blob:https://front.test/6c1f", "https://front.test/patients", 7, seconds(600), 7},
+        // After a click, whatever the main frame downloads.
+        {"https://files.example/scan.dcm", "https://front.test/patients", 7, seconds(9), 7},
+        {"https://files.example/scan.dcm", "https://front.test/patients", 7, seconds(11), none},
+        {"https://files.example/scan.dcm", "https://front.test/patients", 0, seconds(0), none},
+        // Another site in the main frame needs the user.
+        {"https://sign-in.example/form.pdf", "https://sign-in.example/", 3, seconds(2), 3},
+        {"https://front.test/files/report", "https://sign-in.example/", 3, seconds(30), none},
+        // A frame of another site made it: not the main frame's, even right after a click.
+        {"blob:https://ads.example/91aa", "https://front.test/patients", 7, seconds(1), none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " on " + c.mainAddress);
+        EXPECT_EQ(browser::webview2::downloadPermit(c.address, c.mainAddress, "https://front.test",
+                                                    {c.action, std::chrono::duration_cast<std::chrono::milliseconds>(c.age)}),
+                  c.permit);
+    }
+}
+
+TEST(WebView2Downloads, SeveralDownloadsOfOneActionAskOnceAndNoneStartsWithoutTheUser)
+{
+    for (const bool downloadAll : {true, false}) {
+        SCOPED_TRACE(downloadAll ? "Download all" : "Don't download");
+        tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+        DownloadReports reports;
+        FakeDesktop desktop;
+        desktop.answer = downloadAll;
+        std::optional<std::uint64_t> permit = 1;
+        FakeDownload first, second, third, fourth, unasked;
+        {
+            browser::webview2::Downloads downloads(
+                folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); },
+                {.permit = [&](const std::string&) { return permit; }, .ask = desktop.ask()});
+            FakeDownloadStarting startFirst(first, L"a.pdf"), startSecond(second, L"b.pdf"), startThird(third, L"c.pdf");
+            downloads.start(&startFirst);
+            downloads.start(&startSecond);
+            downloads.start(&startThird);
+            // The first goes at once; the others wait for the answer, the engine with them.
+            EXPECT_FALSE(startFirst.cancelled);
+            EXPECT_EQ(downloads.running(), 1u);
+            EXPECT_EQ(startSecond.deferral_.completions + startThird.deferral_.completions, 0);
+            ASSERT_TRUE(tavimor::testing::runLoopUntil(
+                [&] { return startThird.deferral_.completions > 0; }));
+            ASSERT_EQ(desktop.asked.size(), 1u);
+            EXPECT_EQ(desktop.asked[0].title, "Download several files?");
+            EXPECT_EQ(desktop.asked[0].text, "The page wants to download several files, one after the other.");
+            EXPECT_EQ(desktop.asked[0].refuse, "Don't download");
+            EXPECT_EQ(desktop.asked[0].confirm, "Download all");
+            for (FakeDownloadStarting* held : {&startSecond, &startThird}) {
+                EXPECT_EQ(held->deferral_.completions, 1);
+                EXPECT_EQ(held->cancelled, !downloadAll);
+            }
+            EXPECT_EQ(downloads.running(), downloadAll ? 3u : 1u);
+
+            // A further one of the same action follows the answer, without asking again.
+            FakeDownloadStarting startFourth(fourth, L"d.pdf");
+            downloads.start(&startFourth);
+            EXPECT_EQ(startFourth.cancelled, !downloadAll);
+            EXPECT_EQ(desktop.asked.size(), 1u);
+
+            // No action let this one: stopped before anything is written or shown.
+            permit.reset();
+            const std::size_t reported = reports.all.size();
+            FakeDownloadStarting startUnasked(unasked, L"e.pdf");
+            downloads.start(&startUnasked);
+            EXPECT_TRUE(startUnasked.cancelled);
+            EXPECT_EQ(reports.all.size(), reported);
+            EXPECT_EQ(desktop.asked.size(), 1u);
+        }
+        drainLoop();
+        // Closing left nothing behind, and nothing ever reached the folder of the refused ones.
+        EXPECT_TRUE(filesIn(folder.path()).empty());
+    }
+}
+
+TEST(WebView2Downloads, ClosingWhileTheUserIsAskedAboutSeveralCancelsTheHeldOnesOnce)
+{
+    tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+    FakeDesktop desktop;  // the question stays open
+    FakeDownload first, second;
+    FakeDownloadStarting startFirst(first, L"a.pdf"), startSecond(second, L"b.pdf");
+    {
+        browser::webview2::Downloads downloads(
+            folder.path(), [](const browser::DownloadStatus&) {},
+            {.permit = [](const std::string&) { return std::optional<std::uint64_t>(1); }, .ask = desktop.ask()});
+        downloads.start(&startFirst);
+        downloads.start(&startSecond);
+        EXPECT_EQ(desktop.asked.size(), 1u);
+        EXPECT_EQ(startSecond.deferral_.completions, 0);
+    }
+    drainLoop();
+    EXPECT_EQ(desktop.withdrawn, 1);
+    EXPECT_TRUE(startSecond.cancelled);
+    EXPECT_EQ(startSecond.deferral_.completions, 1);
+    EXPECT_EQ(startSecond.deferral_.references, 1u) << "the deferral is still held";
     EXPECT_TRUE(filesIn(folder.path()).empty());
 }
 

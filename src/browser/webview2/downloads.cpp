@@ -120,14 +120,21 @@ struct Downloads::Download {
     }
 };
 
-Downloads::Downloads(std::filesystem::path folder, std::function<void(const DownloadStatus&)> report)
-    : folder_(std::move(folder)), report_(std::move(report))
+Downloads::Downloads(std::filesystem::path folder, std::function<void(const DownloadStatus&)> report,
+                     DownloadGate gate)
+    : folder_(std::move(folder)), report_(std::move(report)), gate_(std::move(gate))
 {
 }
 
 Downloads::~Downloads()
 {
     forgets_.cancelAll();
+    if (auto withdraw = std::exchange(burst_.question, nullptr))
+        withdraw();
+    for (Held& held : std::exchange(burst_.held, {})) {
+        held.args->put_Cancel(TRUE);
+        held.deferral->Complete();
+    }
     for (auto& [id, entry] : downloads_) {
         // Silenced first: the cancellation is our own doing, and nobody listens any more.
         entry->stopWatching();
@@ -146,6 +153,77 @@ std::size_t Downloads::running() const
 }
 
 void Downloads::start(ICoreWebView2DownloadStartingEventArgs* args)
+{
+    if (!args)
+        return;
+    std::string address;
+    {
+        ComRef<ICoreWebView2DownloadOperation> operation;
+        args->get_DownloadOperation(operation.out());
+        LPWSTR uri = nullptr;
+        if (operation && SUCCEEDED(operation->get_Uri(&uri)))
+            address = platform::toUtf8(takeString(uri));
+    }
+    const std::optional<std::uint64_t> action = gate_.permit ? gate_.permit(address) : std::nullopt;
+    if (!action) {
+        // Nothing was shown of it, and nothing is.
+        args->put_Cancel(TRUE);
+        return;
+    }
+    if (burst_.downloads == 0 || burst_.action != *action) {
+        burst_.action = *action;
+        burst_.downloads = 0;
+        burst_.allowed.reset();
+    }
+    if (++burst_.downloads == 1 || burst_.allowed == true) {
+        begin(args);
+        return;
+    }
+    ComRef<ICoreWebView2Deferral> deferral;
+    if (burst_.allowed == false || FAILED(args->GetDeferral(deferral.out())) || !deferral) {
+        args->put_Cancel(TRUE);
+        return;
+    }
+    // The engine waits for the answer.
+    burst_.held.push_back({ComRef<ICoreWebView2DownloadStartingEventArgs>::share(args), std::move(deferral)});
+    askAboutBurst();
+}
+
+void Downloads::askAboutBurst()
+{
+    if (burst_.question)
+        return;  // the question already open covers this one too
+    if (!gate_.ask) {
+        onBurstAnswered(false);
+        return;
+    }
+    // Open from now on; a question that could not be shown is answered before ask() returns.
+    burst_.question = [] {};
+    Withdraw withdraw = gate_.ask({.title = "Download several files?",
+                                   .text = "The page wants to download several files, one after the other.",
+                                   .refuse = "Don't download",
+                                   .confirm = "Download all"},
+                                  [this](bool confirmed) {
+                                      burst_.question = nullptr;
+                                      onBurstAnswered(confirmed);
+                                  });
+    if (burst_.question)
+        burst_.question = std::move(withdraw);
+}
+
+void Downloads::onBurstAnswered(bool allowed)
+{
+    burst_.allowed = allowed;
+    for (Held& held : std::exchange(burst_.held, {})) {
+        if (allowed)
+            begin(held.args.get());
+        else
+            held.args->put_Cancel(TRUE);
+        held.deferral->Complete();
+    }
+}
+
+void Downloads::begin(ICoreWebView2DownloadStartingEventArgs* args)
 {
     auto entry = std::make_unique<Download>();
     entry->id = nextId_++;

@@ -7,9 +7,14 @@
 // engine's own download flyout is not shown: the window tells the user what became of each file.
 //
 // Every download is reported running, then exactly once as saved, cancelled or failed.
+//
+// A download needs the user, as on Linux: one that no recent user action let (DownloadGate) is
+// stopped before it starts, silently; when one action starts several downloads, the second is held
+// (the engine waits through a deferral) and the user is asked once whether to download them all.
 
 #include "browser/download_status.h"
 #include "browser/webview2/com_handler.h"
+#include "browser/webview2/question_dialog.h"
 #include "toolkit/scoped_timer.h"
 
 #include "WebView2.h"
@@ -19,14 +24,24 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tavimor::browser::webview2 {
+
+// Which downloads may start, and how the user is asked about several.
+struct DownloadGate {
+    // The user action a download of `address` counts against; nothing: no action let it.
+    std::function<std::optional<std::uint64_t>(const std::string& address)> permit;
+    Ask ask;
+};
 
 class Downloads {
 public:
     // `folder`: where files go (empty: the user's Downloads folder, found anew for each download).
     // `report` is called for every change of every download.
-    Downloads(std::filesystem::path folder, std::function<void(const DownloadStatus&)> report);
+    Downloads(std::filesystem::path folder, std::function<void(const DownloadStatus&)> report, DownloadGate gate);
     // Cancels every download still running and removes what it wrote; none is reported then.
     ~Downloads();
     Downloads(const Downloads&) = delete;
@@ -41,6 +56,13 @@ public:
 
 private:
     struct Download;
+    struct Held {
+        ComRef<ICoreWebView2DownloadStartingEventArgs> args;
+        ComRef<ICoreWebView2Deferral> deferral;
+    };
+    void begin(ICoreWebView2DownloadStartingEventArgs* args);
+    void askAboutBurst();
+    void onBurstAnswered(bool allowed);
     void onStateChanged(std::uint64_t id);
     void onBytesReceived(std::uint64_t id);
     void finish(Download& entry);
@@ -51,6 +73,15 @@ private:
     std::function<void(const DownloadStatus&)> report_;
     std::map<std::uint64_t, std::unique_ptr<Download>> downloads_;
     std::uint64_t nextId_ = 1;
+    DownloadGate gate_;
+    // The downloads of the latest user action: after the first, the user is asked once.
+    struct Burst {
+        std::uint64_t action = 0;
+        std::size_t downloads = 0;
+        std::optional<bool> allowed;
+        Withdraw question;  // set while the question is open
+        std::vector<Held> held;
+    } burst_;
     // An entry goes on a later loop turn: its handlers may be running when it ends.
     tk::ScopedPosts forgets_;
 };
