@@ -8,6 +8,9 @@
 #include "windows/app_window.h"
 #include "windows/download_strip.h"
 #include "windows/permission_dialog.h"
+#if defined(TAVIMOR_WITH_WEBVIEW2_BACKEND)
+#include "browser/webview2/question_dialog.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -403,6 +406,82 @@ std::vector<HWND> programWindows(std::optional<DWORD> ofProcess = std::nullopt)
         reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
+
+#if defined(TAVIMOR_WITH_WEBVIEW2_BACKEND)
+// The backend's question before a link goes to another program (and before several downloads):
+// over the window, the safe answer first and the default, the confirming button held as "Allow" is.
+TEST_F(WindowTest, TheBackendsQuestionConfirmsOnlyByItsHeldButtonAndEverythingElseRefuses)
+{
+    static_assert(browser::webview2::kConfirmHold == home::kAllowHold, "the same hold as the permission dialog's");
+    bringUpBrowser();
+    enum class How { confirm, refuse, escape, enter };
+    struct Case {
+        const char* name;
+        How how;
+        bool confirmed;
+    };
+    for (const Case& c : {Case{"Open", How::confirm, true}, Case{"Don't open", How::refuse, false},
+                          Case{"Escape", How::escape, false}, Case{"Enter", How::enter, false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> answer;
+        int answers = 0;
+        const auto appeared = std::chrono::steady_clock::now();
+        browser::webview2::askOver(window->handle(),
+                                   {.title = "Open in another program?",
+                                    .text = "The page wants to open a zoommtg: link in Zoom Meetings.",
+                                    .refuse = "Don't open",
+                                    .confirm = "Open in Zoom Meetings"},
+                                   [&](bool confirmed) {
+                                       answer = confirmed;
+                                       ++answers;
+                                   });
+        HWND dialog = nullptr;
+        ASSERT_TRUE(runLoopUntil([&] {
+            dialog = FindWindowW(browser::webview2::kQuestionDialogClass, nullptr);
+            return dialog && IsWindowVisible(dialog);
+        }));
+        EXPECT_EQ(textOf(dialog), "Open in another program?");
+        const std::vector<std::string> texts = textsOf(dialog);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "The page wants to open a zoommtg: link in Zoom Meetings."),
+                  texts.end());
+        HWND refuse = GetDlgItem(dialog, browser::webview2::kRefuseButtonId);
+        HWND confirm = GetDlgItem(dialog, browser::webview2::kConfirmButtonId);
+        EXPECT_EQ(textOf(refuse), "Don't open");
+        EXPECT_EQ(textOf(confirm), "Open in Zoom Meetings");
+        EXPECT_FALSE(IsWindowEnabled(window->handle())) << "the window takes no input while it asks";
+        // A click that was meant for the page lands on a button that does not count yet.
+        EXPECT_FALSE(IsWindowEnabled(confirm));
+        ASSERT_TRUE(tavimor::testing::clickOn(confirm));
+        tavimor::testing::drainLoop();
+        EXPECT_FALSE(answer.has_value()) << "confirmed before the hold passed";
+        switch (c.how) {
+        case How::confirm:
+            screenshot("windows-handoff-question");
+            ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(confirm) != FALSE; }, 5s));
+            EXPECT_GE(std::chrono::steady_clock::now() - appeared, home::kAllowHold);
+            ASSERT_TRUE(tavimor::testing::clickOn(confirm));
+            break;
+        case How::refuse:
+            ASSERT_TRUE(tavimor::testing::clickOn(refuse));
+            break;
+        case How::escape:
+            ASSERT_TRUE(tavimor::testing::pressKeys("Escape"));
+            break;
+        case How::enter:
+            // After the hold, too: Enter is the safe answer's.
+            ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(confirm) != FALSE; }, 5s));
+            ASSERT_TRUE(tavimor::testing::pressKeys("Return"));
+            break;
+        }
+        ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.confirmed);
+        EXPECT_TRUE(runLoopUntil([] { return FindWindowW(browser::webview2::kQuestionDialogClass, nullptr) == nullptr; }));
+        tavimor::testing::drainLoop();
+        EXPECT_EQ(answers, 1);
+        EXPECT_TRUE(IsWindowEnabled(window->handle()));
+    }
+}
+#endif
 
 // The program itself, on a machine without the WebView2 runtime (as under Wine): the browser cannot
 // start, so the window keeps its loading face, and it closes when asked.
