@@ -480,6 +480,28 @@ TEST_F(WindowTest, TheBackendsQuestionConfirmsOnlyByItsHeldButtonAndEverythingEl
         EXPECT_EQ(answers, 1);
         EXPECT_TRUE(IsWindowEnabled(window->handle()));
     }
+
+    // A permission request answered while the question is open leaves the window disabled until
+    // the question, too, has its answer.
+    std::optional<bool> answer;
+    browser::webview2::askOver(window->handle(),
+                               {.title = "Download several files?",
+                                .text = "The page wants to download several files, one after the other.",
+                                .refuse = "Don't download",
+                                .confirm = "Download all"},
+                               [&](bool confirmed) { answer = confirmed; });
+    HWND question = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (question = FindWindowW(browser::webview2::kQuestionDialogClass, nullptr)); }));
+    auto permission = request(PermissionKind::camera);
+    ASSERT_TRUE(runLoopUntil([] { return openDialogs().size() == 1; }));
+    ASSERT_TRUE(tavimor::testing::clickOn(GetDlgItem(openDialogs().front(), windows::kDenyButtonId)));
+    ASSERT_TRUE(runLoopUntil([&] { return permission->has_value(); }));
+    tavimor::testing::drainLoop();
+    EXPECT_FALSE(IsWindowEnabled(window->handle())) << "the window took input under an open question";
+    ASSERT_TRUE(tavimor::testing::clickOn(GetDlgItem(question, browser::webview2::kRefuseButtonId)));
+    ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(IsWindowEnabled(window->handle()));
 }
 #endif
 
