@@ -1,6 +1,7 @@
 #include "windows/app_window.h"
 
 #include "browser/windows_surface.h"
+#include "windows/download_strip.h"
 #include "platform/windows/text.h"
 #include "platform/windows/window_messages.h"
 
@@ -184,6 +185,8 @@ AppWindow::AppWindow(const home::HomePageSetup& setup, std::function<void()> clo
     card_ = CreateWindowExW(0, kCardClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, window_,
                             nullptr, instance(), nullptr);
     progress_ = std::make_unique<ProgressStrip>(card_);
+    downloadStrip_ = std::make_unique<DownloadStrip>(
+        window_, [this](std::uint64_t id) { state_.browser().cancelDownload(id); }, [this] { layout(); });
     SetPropW(window_, platform::kPreTranslateProperty, reinterpret_cast<HANDLE>(1));
 
     state_.setCloseWindow([this] {
@@ -201,6 +204,8 @@ AppWindow::~AppWindow()
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         RemovePropW(window_, platform::kPreTranslateProperty);
+        downloadReports_ = {};
+        downloadStrip_.reset();
         progress_.reset();
         DestroyWindow(window_);
     }
@@ -247,6 +252,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wParam);
         makeFonts();
+        downloadStrip_->setDpi(dpi_);
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -354,6 +360,8 @@ void AppWindow::update()
         browser.setPermissionWithdrawalHandler(state_.permissionWithdrawalHandler());
         browser.setLeaveConfirmationHandler(state_.leaveConfirmationHandler());
         browser.setUnresponsivePageHandler(state_.unresponsivePageHandler(), state_.unresponsivePageWithdrawal());
+        downloadReports_ = browser.downloads().listen(
+            [this](const browser::DownloadStatus& status) { downloadStrip_->update(status); });
         browserPlaced_ = true;
     }
     ShowWindow(card_, view.body.face == home::PageFace::browser ? SW_SHOW : SW_HIDE);
@@ -368,7 +376,7 @@ void AppWindow::update()
 
 void AppWindow::layout()
 {
-    if (!window_ || !card_)
+    if (!window_ || !card_ || !downloadStrip_)
         return;
     RECT client;
     GetClientRect(window_, &client);
@@ -376,8 +384,11 @@ void AppWindow::layout()
     const int top = fullScreen ? 0 : scaled(kAppBarHeight);
     const int inset = fullScreen ? 0 : scaled(kCardInset);
     const int width = std::max<int>(0, client.right - 2 * inset);
-    const int height = std::max<int>(0, client.bottom - top - 2 * inset);
+    // The download strip, when it shows, takes the bottom of the card's place.
+    const int strip = shown_.body.face == home::PageFace::browser ? downloadStrip_->height() : 0;
+    const int height = std::max<int>(0, client.bottom - top - 2 * inset - strip);
     MoveWindow(card_, inset, top + inset, width, height, TRUE);
+    downloadStrip_->place(inset, top + inset + height, strip > 0 ? width : 0);
     MoveWindow(progress_->handle(), 0, 0, width, scaled(kProgressHeight), TRUE);
     if (browserPlaced_)
         state_.browser().surface().place(card_, RECT{0, 0, width, height});

@@ -5,9 +5,11 @@
 // navigation root of the permission dialogs.
 //
 // Plain Win32: the window paints the app bar and the loading face itself; the browser card is a
-// child window that the engine's view is placed in, and the progress bar a child window over it.
+// child window that the engine's view is placed in, and the progress bar a child window over it;
+// below the card, the download strip while there is something to say about downloads.
 
 #include "home/home_page_state.h"
+#include "toolkit/event_stream.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scoped_timer.h"
 
@@ -30,6 +32,7 @@ inline constexpr int kWindowHeight = 720;
 inline constexpr wchar_t kWindowClass[] = L"TavimorDoctorAppWindow";
 
 class ProgressStrip;
+class DownloadStrip;
 
 class AppWindow final : private tk::NavigationRoot {
 public:
@@ -43,6 +46,8 @@ public:
     // The browser's card and the progress bar, for tests.
     HWND browserCard() const { return card_; }
     HWND progressBar() const;
+    // The strip that tells what became of downloads, for tests.
+    const DownloadStrip& downloadStrip() const { return *downloadStrip_; }
     // What the window shows now.
     const home::PageView& shownView() const { return shown_; }
 
@@ -69,6 +74,8 @@ private:
     HWND window_ = nullptr;
     HWND card_ = nullptr;
     std::unique_ptr<ProgressStrip> progress_;
+    std::unique_ptr<DownloadStrip> downloadStrip_;
+    tk::Subscription downloadReports_;
     UINT dpi_ = 96;
     HFONT titleFont_ = nullptr;
     HFONT loadingFont_ = nullptr;

@@ -315,10 +315,35 @@ private:
 
     void enableOwner()
     {
-        // Before the last dialog goes, so that the window, not another program, becomes active.
-        if (owner_ && IsWindow(owner_))
+        // Before the last dialog goes, so that the window, not another program, becomes active;
+        // not while another modal question over the window (the browser's own) is still open.
+        if (owner_ && IsWindow(owner_) && !otherQuestionOver(owner_))
             EnableWindow(owner_, TRUE);
         owner_ = nullptr;
+    }
+
+    static bool otherQuestionOver(HWND owner)
+    {
+        struct Search {
+            HWND owner;
+            bool found = false;
+        } search{owner};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
+                    (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME) &&
+                    std::wstring(name) != kPermissionDialogClass) {
+                    s->found = true;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
     }
 
     // Oldest first: each new dialog opens on top of the ones before.

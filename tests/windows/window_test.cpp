@@ -6,7 +6,11 @@
 #include "windows/support/wine_input.h"
 #include "home/permission_question.h"
 #include "windows/app_window.h"
+#include "windows/download_strip.h"
 #include "windows/permission_dialog.h"
+#if defined(TAVIMOR_WITH_WEBVIEW2_BACKEND)
+#include "browser/webview2/question_dialog.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -291,47 +295,233 @@ TEST_F(WindowTest, TheBrowsersKeysReachItAndF11GivesTheWholeScreen)
     EXPECT_TRUE(runLoopUntil([&] { return !window->shownView().fullScreen; }));
 }
 
+TEST_F(WindowTest, AStripBelowTheBrowserTellsWhatBecameOfEachDownloadAndItsButtonsWork)
+{
+    using State = browser::DownloadStatus::State;
+    bringUpBrowser();
+    const windows::DownloadStrip& strip = window->downloadStrip();
+    HWND card = window->browserCard();
+    RECT fullCard;
+    GetWindowRect(card, &fullCard);
+    EXPECT_FALSE(IsWindowVisible(strip.handle())) << "nothing to say yet";
+
+    const auto report = [&](std::uint64_t id, State state, const std::string& name, double progress = -1,
+                            const std::string& reason = "") {
+        browser::DownloadStatus status;
+        status.id = id;
+        status.state = state;
+        status.name = name;
+        status.progress = progress;
+        status.reason = reason;
+        fake->downloads().emit(status);
+    };
+    report(7, State::running, "report.pdf", 0.4);
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(strip.handle()) != FALSE; }));
+    EXPECT_EQ(strip.lines(), std::vector<std::string>{"Downloading report.pdf (40%)"});
+    // Below the page, not over it.
+    RECT cardNow, stripRect;
+    GetWindowRect(card, &cardNow);
+    GetWindowRect(strip.handle(), &stripRect);
+    EXPECT_LE(cardNow.bottom, stripRect.top);
+    EXPECT_LT(cardNow.bottom, fullCard.bottom);
+
+    HWND cancel = GetDlgItem(strip.handle(), windows::kDownloadCancelId);
+    ASSERT_TRUE(IsWindowVisible(cancel));
+    ASSERT_TRUE(tavimor::testing::clickOn(cancel));
+    ASSERT_TRUE(runLoopUntil([&] {
+        const auto& calls = fake->record().calls;
+        return std::find(calls.begin(), calls.end(), "cancelDownload") != calls.end();
+    }));
+    report(7, State::cancelled, "report.pdf");
+    report(8, State::saved, "report (1).pdf", 1.0);
+    report(9, State::failed, "scan.dcm", -1, "the disk is full");
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 3; }));
+    EXPECT_EQ(strip.lines(), (std::vector<std::string>{"Cancelled report.pdf", "Saved report (1).pdf",
+                                                       "scan.dcm was not saved: the disk is full"}));
+    EXPECT_TRUE(runLoopUntil([&] { return !IsWindowVisible(cancel); })) << "nothing runs that could be cancelled";
+    screenshot("windows-downloads");
+
+    HWND dismiss = GetDlgItem(strip.handle(), windows::kDownloadDismissId);
+    ASSERT_TRUE(IsWindowVisible(dismiss));
+    ASSERT_TRUE(tavimor::testing::clickOn(dismiss));
+    ASSERT_TRUE(runLoopUntil([&] { return !IsWindowVisible(strip.handle()); }));
+    EXPECT_TRUE(strip.lines().empty());
+    GetWindowRect(card, &cardNow);
+    EXPECT_EQ(cardNow.bottom, fullCard.bottom) << "the page has its whole place again";
+}
+
 #ifdef TAVIMOR_PROGRAM_PATH
+// The program itself, started as a person starts it; its process handle is closed with it.
+struct ProgramRun {
+    PROCESS_INFORMATION process{};
+    ProgramRun()
+    {
+        std::wstring commandLine = std::filesystem::path(TAVIMOR_PROGRAM_PATH).make_preferred().wstring();
+        commandLine = L"\"" + commandLine + L"\"";
+        STARTUPINFOW startup{sizeof(startup)};
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            CloseHandle(process.hThread);
+    }
+    ~ProgramRun()
+    {
+        if (!process.hProcess)
+            return;
+        if (!exited())
+            TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hProcess);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return process.hProcess != nullptr; }
+    bool exited() const { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }
+    DWORD exitCode() const
+    {
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+};
+
+// The program's visible windows of its one class, by process (none of a test's own).
+std::vector<HWND> programWindows(std::optional<DWORD> ofProcess = std::nullopt)
+{
+    struct Search {
+        std::optional<DWORD> process;
+        std::vector<HWND> found;
+    } search{ofProcess, {}};
+    EnumWindows(
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(candidate, &owner);
+            wchar_t name[64];
+            if (owner != GetCurrentProcessId() && (!search->process || owner == *search->process) &&
+                GetClassNameW(candidate, name, 64) && std::wstring(name) == windows::kWindowClass &&
+                IsWindowVisible(candidate))
+                search->found.push_back(candidate);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+#if defined(TAVIMOR_WITH_WEBVIEW2_BACKEND)
+// The backend's question before a link goes to another program (and before several downloads):
+// over the window, the safe answer first and the default, the confirming button held as "Allow" is.
+TEST_F(WindowTest, TheBackendsQuestionConfirmsOnlyByItsHeldButtonAndEverythingElseRefuses)
+{
+    static_assert(browser::webview2::kConfirmHold == home::kAllowHold, "the same hold as the permission dialog's");
+    bringUpBrowser();
+    enum class How { confirm, refuse, escape, enter };
+    struct Case {
+        const char* name;
+        How how;
+        bool confirmed;
+    };
+    for (const Case& c : {Case{"Open", How::confirm, true}, Case{"Don't open", How::refuse, false},
+                          Case{"Escape", How::escape, false}, Case{"Enter", How::enter, false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> answer;
+        int answers = 0;
+        const auto appeared = std::chrono::steady_clock::now();
+        browser::webview2::askOver(window->handle(),
+                                   {.title = "Open in another program?",
+                                    .text = "The page wants to open a zoommtg: link in Zoom Meetings.",
+                                    .refuse = "Don't open",
+                                    .confirm = "Open in Zoom Meetings"},
+                                   [&](bool confirmed) {
+                                       answer = confirmed;
+                                       ++answers;
+                                   });
+        HWND dialog = nullptr;
+        ASSERT_TRUE(runLoopUntil([&] {
+            dialog = FindWindowW(browser::webview2::kQuestionDialogClass, nullptr);
+            return dialog && IsWindowVisible(dialog);
+        }));
+        EXPECT_EQ(textOf(dialog), "Open in another program?");
+        const std::vector<std::string> texts = textsOf(dialog);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "The page wants to open a zoommtg: link in Zoom Meetings."),
+                  texts.end());
+        HWND refuse = GetDlgItem(dialog, browser::webview2::kRefuseButtonId);
+        HWND confirm = GetDlgItem(dialog, browser::webview2::kConfirmButtonId);
+        EXPECT_EQ(textOf(refuse), "Don't open");
+        EXPECT_EQ(textOf(confirm), "Open in Zoom Meetings");
+        EXPECT_FALSE(IsWindowEnabled(window->handle())) << "the window takes no input while it asks";
+        // A click that was meant for the page lands on a button that does not count yet.
+        EXPECT_FALSE(IsWindowEnabled(confirm));
+        ASSERT_TRUE(tavimor::testing::clickOn(confirm));
+        tavimor::testing::drainLoop();
+        EXPECT_FALSE(answer.has_value()) << "confirmed before the hold passed";
+        switch (c.how) {
+        case How::confirm:
+            screenshot("windows-handoff-question");
+            ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(confirm) != FALSE; }, 5s));
+            EXPECT_GE(std::chrono::steady_clock::now() - appeared, home::kAllowHold);
+            ASSERT_TRUE(tavimor::testing::clickOn(confirm));
+            break;
+        case How::refuse:
+            ASSERT_TRUE(tavimor::testing::clickOn(refuse));
+            break;
+        case How::escape:
+            ASSERT_TRUE(tavimor::testing::pressKeys("Escape"));
+            break;
+        case How::enter:
+            // After the hold, too: Enter is the safe answer's.
+            ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(confirm) != FALSE; }, 5s));
+            ASSERT_TRUE(tavimor::testing::pressKeys("Return"));
+            break;
+        }
+        ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.confirmed);
+        EXPECT_TRUE(runLoopUntil([] { return FindWindowW(browser::webview2::kQuestionDialogClass, nullptr) == nullptr; }));
+        tavimor::testing::drainLoop();
+        EXPECT_EQ(answers, 1);
+        EXPECT_TRUE(IsWindowEnabled(window->handle()));
+    }
+
+    // A permission request answered while the question is open leaves the window disabled until
+    // the question, too, has its answer.
+    std::optional<bool> answer;
+    browser::webview2::askOver(window->handle(),
+                               {.title = "Download several files?",
+                                .text = "The page wants to download several files, one after the other.",
+                                .refuse = "Don't download",
+                                .confirm = "Download all"},
+                               [&](bool confirmed) { answer = confirmed; });
+    HWND question = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (question = FindWindowW(browser::webview2::kQuestionDialogClass, nullptr)); }));
+    auto permission = request(PermissionKind::camera);
+    ASSERT_TRUE(runLoopUntil([] { return openDialogs().size() == 1; }));
+    ASSERT_TRUE(tavimor::testing::clickOn(GetDlgItem(openDialogs().front(), windows::kDenyButtonId)));
+    ASSERT_TRUE(runLoopUntil([&] { return permission->has_value(); }));
+    tavimor::testing::drainLoop();
+    EXPECT_FALSE(IsWindowEnabled(window->handle())) << "the window took input under an open question";
+    ASSERT_TRUE(tavimor::testing::clickOn(GetDlgItem(question, browser::webview2::kRefuseButtonId)));
+    ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(IsWindowEnabled(window->handle()));
+}
+#endif
+
 // The program itself, on a machine without the WebView2 runtime (as under Wine): the browser cannot
 // start, so the window keeps its loading face, and it closes when asked.
 TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
 {
-    std::wstring commandLine = std::filesystem::path(TAVIMOR_PROGRAM_PATH).make_preferred().wstring();
-    commandLine = L"\"" + commandLine + L"\"";
-    STARTUPINFOW startup{sizeof(startup)};
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    CloseHandle(process.hThread);
+    ProgramRun program;
+    ASSERT_TRUE(program.started());
     HWND window = nullptr;
-    // The program's own window, by its process: not one of a test's.
     const auto findProgramWindow = [&] {
-        struct Search {
-            DWORD process;
-            HWND found;
-        } search{process.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND candidate, LPARAM data) -> BOOL {
-                auto* search = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(candidate, &owner);
-                wchar_t name[64];
-                if (owner == search->process && GetClassNameW(candidate, name, 64) &&
-                    std::wstring(name) == windows::kWindowClass && IsWindowVisible(candidate)) {
-                    search->found = candidate;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        const auto found = programWindows(program.process.dwProcessId);
+        return found.empty() ? nullptr : found.front();
     };
     ASSERT_TRUE(runLoopPollingUntil([&] { return (window = findProgramWindow()) != nullptr; }, 30s));
     EXPECT_EQ(textOf(window), "Tavimor Doctor APP");
 
     // Long after the browser's start failed, the loading face is still there: the bar's blue at its
     // top left, "Loading...." dark in the middle, no browser card shown.
-    const auto exited = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; };
+    const auto exited = [&] { return program.exited(); };
     runLoopPollingUntil(exited, 3s);
     ASSERT_FALSE(exited()) << "the program ended without being asked";
     EXPECT_TRUE(runLoopPollingUntil([&] { return shownAt(window, POINT{4, 4}) == windows::kPrimaryBlue; }));
@@ -351,12 +541,35 @@ TEST(Program, WithoutTheRuntimeKeepsLoadingAndClosesWhenAsked)
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(runLoopPollingUntil(exited, 10s)) << "the window did not close when asked";
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    if (!exited())
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(program.exitCode(), 0u);
+}
+
+// A second launch, as from the Start menu while the program runs minimised: it opens no window of
+// its own and ends, and the one window comes back to the front.
+TEST(Program, ASecondLaunchBringsTheOpenWindowForwardAndEnds)
+{
+    ProgramRun first;
+    ASSERT_TRUE(first.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(runLoopPollingUntil([&] {
+        const auto found = programWindows(first.process.dwProcessId);
+        return !found.empty() && (window = found.front()) != nullptr;
+    }, 30s));
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(runLoopPollingUntil([&] { return IsIconic(window) != FALSE; }));
+
+    ProgramRun second;
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(runLoopPollingUntil([&] { return second.exited(); }, 30s)) << "the second launch stayed";
+    EXPECT_EQ(second.exitCode(), 0u);
+    EXPECT_TRUE(programWindows(second.process.dwProcessId).empty());
+    EXPECT_TRUE(runLoopPollingUntil([&] { return !IsIconic(window) && GetForegroundWindow() == window; }, 10s))
+        << "the open window was not brought forward";
+    EXPECT_EQ(programWindows().size(), 1u) << "one window";
+    EXPECT_FALSE(first.exited());
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(runLoopPollingUntil([&] { return first.exited(); }, 10s));
 }
 #endif
 

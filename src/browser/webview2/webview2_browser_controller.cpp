@@ -1,7 +1,10 @@
 // The browser on Windows: WebView2, the system's web view. The only code that includes WebView2.h.
+#include "browser/address.h"
 #include "browser/browser_controller.h"
 #include "browser/link_policy.h"
 #include "browser/webview2/com_handler.h"
+#include "browser/webview2/downloads.h"
+#include "browser/webview2/environment_options.h"
 #include "browser/webview2/link_routing.h"
 #include "browser/webview2/permission_requests.h"
 #include "browser/windows_surface.h"
@@ -11,9 +14,11 @@
 #include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include "WebView2.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +49,9 @@ using PermissionRequested = Handler<ICoreWebView2PermissionRequestedEventHandler
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+
+using DownloadStarting = Handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
+                                 ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
 
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -110,12 +118,29 @@ std::string failureText(const char* what, HRESULT result)
 class WebView2BrowserController final : public BrowserController, public WindowsSurface, public tk::AsyncOwner {
 public:
     explicit WebView2BrowserController(BrowserOptions options)
-        : options_(std::move(options)), frontendOrigin_(webOrigin(options_.frontendAddress))
+        : options_(std::move(options)), frontendOrigin_(webOrigin(options_.frontendAddress)),
+          outwardLinks_(std::make_unique<webview2::OutwardLinks>(
+              frontendOrigin_,
+              webview2::Desktop{.open = &openInDesktop, .programFor = &desktopProgramFor, .ask = askOverWindow()},
+              [this] { return latestUserAction(); }, [this](const PageNotice& notice) { notices_.emit(notice); })),
+          downloads_(std::make_unique<webview2::Downloads>(
+              std::filesystem::path(std::u8string(options_.downloadDirectory.begin(), options_.downloadDirectory.end())),
+              [this](const DownloadStatus& status) { downloadStatus_.emit(status); },
+              webview2::DownloadGate{.permit =
+                                         [this](const std::string& address) {
+                                             return webview2::downloadPermit(address, mainAddress(), frontendOrigin_,
+                                                                             latestUserAction());
+                                         },
+                                     .ask = askOverWindow()}))
     {
     }
 
     ~WebView2BrowserController() override
     {
+        // Running downloads are cancelled while the engine still runs, so that it drops what it
+        // wrote of them rather than keeping it to resume.
+        downloads_.reset();
+        outwardLinks_.reset();
         // No event reaches a controller that is gone.
         alive_.reset();
         if (controller_)
@@ -150,7 +175,11 @@ public:
             createController(environment, done);
             return S_OK;
         });
-        const HRESULT started = create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler);
+        // The page's language and the engine's own texts follow the user's display language, as
+        // Windows' other programs do.
+        ICoreWebView2EnvironmentOptions* environmentOptions = webview2::makeEnvironmentOptions(webview2::userLanguage());
+        const HRESULT started = create(nullptr, folder.empty() ? nullptr : folder.c_str(), environmentOptions, handler);
+        environmentOptions->Release();
         handler->Release();
         // Without a runtime the loader fails here, at once: the page keeps its loading face.
         if (FAILED(started) && !done.isCompleted())
@@ -199,9 +228,8 @@ public:
     void setPermissionHandler(PermissionHandler handler) override { permissionHandler_ = std::move(handler); }
     // WebView2 takes back no question on its own: a request stays answerable until answered.
     void setPermissionWithdrawalHandler(PermissionWithdrawalHandler) override {}
-    tk::EventStream<DownloadStatus>& downloads() override { return downloads_; }
-    // Downloads are not wired to this engine yet: nothing runs that could be cancelled.
-    void cancelDownload(std::uint64_t) override {}
+    tk::EventStream<DownloadStatus>& downloads() override { return downloadStatus_; }
+    void cancelDownload(std::uint64_t id) override { downloads_->cancel(id); }
     tk::EventStream<PageNotice>& notices() override { return notices_; }
     tk::EventStream<std::string>& foreignOrigin() override { return foreignOrigin_; }
     tk::Pending<void> loadFrontEnd() override { return loadUrl(options_.frontendAddress); }
@@ -253,6 +281,7 @@ public:
     {
         if (!controller_)
             return;
+        host_ = host;
         controller_->put_ParentWindow(host);
         controller_->put_Bounds(bounds);
         controller_->put_IsVisible(TRUE);
@@ -294,7 +323,7 @@ private:
     {
         EventRegistrationToken token;
         auto* starting = NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            if (webview2::routeNavigation(args, frontendOrigin_, &openInDesktop))
+            if (outwardLinks_->routeNavigation(args))
                 loadingState_.emit(PageLoadState::loading);
             return S_OK;
         });
@@ -313,17 +342,73 @@ private:
         webview_->add_PermissionRequested(permission, &token);
         permission->Release();
         auto* newWindow = NewWindowRequested::make([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            webview2::routeNewWindow(args, frontendOrigin_, &openInDesktop);
+            outwardLinks_->routeNewWindow(args);
             return S_OK;
         });
         webview_->add_NewWindowRequested(newWindow, &token);
         newWindow->Release();
+        // Downloads came with the runtime's fourth interface; an older runtime keeps its own
+        // handling (which numbers a name that is taken rather than replacing the file).
+        ComRef<ICoreWebView2_4> webview4;
+        if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(webview4.out()))) &&
+            webview4) {
+            auto* download = DownloadStarting::make([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                downloads_->start(args);
+                return S_OK;
+            });
+            webview4->add_DownloadStarting(download, &token);
+            download->Release();
+        }
     }
 
     // The desktop's default program for the address: the user's browser, mail or phone program.
-    static void openInDesktop(const std::string& address)
+    static bool openInDesktop(const std::string& address)
     {
-        ShellExecuteW(nullptr, L"open", platform::toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        const auto result = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"open", platform::toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        return result > 32;
+    }
+
+    // The name of the program registered for the address's scheme; empty when none is.
+    static std::string desktopProgramFor(const std::string& address)
+    {
+        const std::wstring scheme = platform::toWide(addressScheme(address));
+        if (scheme.empty())
+            return {};
+        wchar_t name[256] = {};
+        DWORD size = static_cast<DWORD>(std::size(name));
+        if (FAILED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_FRIENDLYAPPNAME, scheme.c_str(), nullptr, name, &size)))
+            return {};
+        return platform::toUtf8(name);
+    }
+
+    // Questions go over the window the view is shown in.
+    webview2::Ask askOverWindow()
+    {
+        return [this](const webview2::Question& question, webview2::Answered answered) {
+            return webview2::askOver(host_, question, std::move(answered));
+        };
+    }
+
+    // The user's latest input while the window was the one in front (the page runs in the engine's
+    // own process, whose input this process does not see; every key, click or move counts).
+    webview2::UserAction latestUserAction() const
+    {
+        HWND root = host_ ? GetAncestor(host_, GA_ROOT) : nullptr;
+        LASTINPUTINFO input{sizeof(input), 0};
+        if (!root || GetForegroundWindow() != root || !GetLastInputInfo(&input))
+            return {};
+        return {input.dwTime ? input.dwTime : 1u, std::chrono::milliseconds(GetTickCount() - input.dwTime)};
+    }
+
+    std::string mainAddress() const
+    {
+        LPWSTR source = nullptr;
+        std::string address;
+        if (webview_ && SUCCEEDED(webview_->get_Source(&source)) && source)
+            address = platform::toUtf8(source);
+        CoTaskMemFree(source);
+        return address;
     }
 
     void setZoom(double level)
@@ -345,7 +430,10 @@ private:
     double zoom_ = 1.0;
     PermissionHandler permissionHandler_;
     tk::EventStream<PageLoadState> loadingState_;
-    tk::EventStream<DownloadStatus> downloads_;
+    tk::EventStream<DownloadStatus> downloadStatus_;
+    HWND host_ = nullptr;
+    std::unique_ptr<webview2::OutwardLinks> outwardLinks_;
+    std::unique_ptr<webview2::Downloads> downloads_;
     tk::EventStream<std::string> foreignOrigin_;
     tk::EventStream<bool> pageFullScreen_;
     tk::EventStream<PageNotice> notices_;

@@ -1,0 +1,239 @@
+#include "windows/download_strip.h"
+
+#include "platform/windows/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tavimor::windows {
+
+namespace {
+
+constexpr int kStripLineHeight = 24;
+constexpr int kStripPadding = 6;
+constexpr int kStripButtonWidth = 84;
+constexpr COLORREF kStripTextColour = RGB(0x1F, 0x1F, 0x1F);
+constexpr COLORREF kStripErrorColour = RGB(0xB0, 0x00, 0x20);
+
+}  // namespace
+
+std::string downloadLine(const browser::DownloadStatus& status)
+{
+    using State = browser::DownloadStatus::State;
+    switch (status.state) {
+    case State::running:
+        if (status.progress >= 0)
+            return "Downloading " + status.name + " (" +
+                   std::to_string(static_cast<int>(std::floor(status.progress * 100))) + "%)";
+        return "Downloading " + status.name;
+    case State::saved:
+        return "Saved " + status.name;
+    case State::cancelled:
+        return "Cancelled " + status.name;
+    case State::failed:
+        return status.name + " was not saved: " + status.reason;
+    }
+    return status.name;
+}
+
+struct DownloadStrip::Line {
+    std::uint64_t id = 0;
+    browser::DownloadStatus::State state = browser::DownloadStatus::State::running;
+    std::string text;
+    tk::ScopedTimer closing;
+};
+
+DownloadStrip::DownloadStrip(HWND parent, std::function<void(std::uint64_t)> cancel, std::function<void()> changed)
+    : cancel_(std::move(cancel)), changed_(std::move(changed))
+{
+    static const ATOM registered = [] {
+        WNDCLASSEXW windowClass{sizeof(windowClass)};
+        windowClass.lpfnWndProc = &DownloadStrip::procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = kDownloadStripClass;
+        return RegisterClassExW(&windowClass);
+    }();
+    (void)registered;
+    window_ = CreateWindowExW(0, kDownloadStripClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                              parent, nullptr, GetModuleHandleW(nullptr), this);
+    cancelButton_ = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window_,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDownloadCancelId)), GetModuleHandleW(nullptr), nullptr);
+    dismissButton_ = CreateWindowExW(0, L"BUTTON", L"Dismiss", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                                     window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDownloadDismissId)),
+                                     GetModuleHandleW(nullptr), nullptr);
+    setDpi(GetDpiForWindow(parent) ? GetDpiForWindow(parent) : 96);
+}
+
+DownloadStrip::~DownloadStrip()
+{
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    if (font_)
+        DeleteObject(font_);
+}
+
+LRESULT CALLBACK DownloadStrip::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<DownloadStrip*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self) {
+        switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            self->paint(dc);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kDownloadCancelId) {
+                std::vector<std::uint64_t> running;
+                for (const auto& line : self->lines_)
+                    if (line->state == browser::DownloadStatus::State::running)
+                        running.push_back(line->id);
+                // Each is reported cancelled once the browser has stopped it.
+                for (std::uint64_t id : running)
+                    if (self->cancel_)
+                        self->cancel_(id);
+                return 0;
+            }
+            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kDownloadDismissId) {
+                self->dismissEnded();
+                return 0;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void DownloadStrip::update(const browser::DownloadStatus& status)
+{
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& line) { return line->id == status.id; });
+    if (it == lines_.end()) {
+        // A download not seen before goes below the others.
+        auto line = std::make_unique<Line>();
+        line->id = status.id;
+        lines_.push_back(std::move(line));
+        it = std::prev(lines_.end());
+    }
+    Line& line = **it;
+    line.state = status.state;
+    line.text = downloadLine(status);
+    if (status.state == browser::DownloadStatus::State::saved) {
+        const std::uint64_t id = status.id;
+        line.closing.start(kSavedLineLifetime, [this, id] { remove(id); });
+    }
+    // The oldest ended lines make room: a strip of a few lines never grows the window.
+    while (lines_.size() > kMostLines) {
+        auto ended = std::find_if(lines_.begin(), lines_.end(), [](const auto& l) {
+            return l->state != browser::DownloadStatus::State::running;
+        });
+        lines_.erase(ended == lines_.end() ? lines_.begin() : ended);
+    }
+    refresh();
+}
+
+std::vector<std::string> DownloadStrip::lines() const
+{
+    std::vector<std::string> texts;
+    for (const auto& line : lines_)
+        texts.push_back(line->text);
+    return texts;
+}
+
+int DownloadStrip::height() const
+{
+    if (lines_.empty())
+        return 0;
+    return scaled(kStripPadding * 2 + kStripLineHeight * static_cast<int>(lines_.size()));
+}
+
+void DownloadStrip::setDpi(UINT dpi)
+{
+    dpi_ = dpi ? dpi : 96;
+    if (font_)
+        DeleteObject(font_);
+    LOGFONTW font{};
+    font.lfHeight = -scaled(14);
+    font.lfWeight = FW_NORMAL;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    font.lfCharSet = DEFAULT_CHARSET;
+    wcscpy_s(font.lfFaceName, L"Segoe UI");
+    font_ = CreateFontIndirectW(&font);
+    SendMessageW(cancelButton_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(dismissButton_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+}
+
+void DownloadStrip::place(int x, int y, int width)
+{
+    const int h = height();
+    MoveWindow(window_, x, y, width, h, TRUE);
+    const int buttonWidth = scaled(kStripButtonWidth), buttonHeight = scaled(kStripLineHeight);
+    const int top = scaled(kStripPadding);
+    MoveWindow(dismissButton_, width - scaled(kStripPadding) - buttonWidth, top, buttonWidth, buttonHeight, TRUE);
+    MoveWindow(cancelButton_, width - 2 * (scaled(kStripPadding) + buttonWidth), top, buttonWidth, buttonHeight, TRUE);
+    ShowWindow(window_, h > 0 ? SW_SHOWNA : SW_HIDE);
+    InvalidateRect(window_, nullptr, FALSE);
+}
+
+void DownloadStrip::paint(HDC dc)
+{
+    RECT whole;
+    GetClientRect(window_, &whole);
+    SetDCBrushColor(dc, RGB(255, 255, 255));
+    FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    // A hairline between the page and the strip.
+    SetDCBrushColor(dc, RGB(0xDD, 0xDD, 0xDD));
+    const RECT rule{0, 0, whole.right, 1};
+    FillRect(dc, &rule, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    SelectObject(dc, font_);
+    SetBkMode(dc, TRANSPARENT);
+    const int textRight = whole.right - 2 * (scaled(kStripPadding) + scaled(kStripButtonWidth)) - scaled(kStripPadding);
+    int top = scaled(kStripPadding);
+    for (const auto& line : lines_) {
+        RECT area{scaled(12), top, std::max<int>(scaled(12), textRight), top + scaled(kStripLineHeight)};
+        SetTextColor(dc, line->state == browser::DownloadStatus::State::failed ? kStripErrorColour : kStripTextColour);
+        const std::wstring text = platform::toWide(line->text);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        top += scaled(kStripLineHeight);
+    }
+}
+
+void DownloadStrip::dismissEnded()
+{
+    std::erase_if(lines_, [](const auto& line) { return line->state != browser::DownloadStatus::State::running; });
+    refresh();
+}
+
+void DownloadStrip::remove(std::uint64_t id)
+{
+    // From the line's own timer, which may be destroyed from its callback.
+    std::erase_if(lines_, [&](const auto& line) { return line->id == id; });
+    refresh();
+}
+
+void DownloadStrip::refresh()
+{
+    bool anyRunning = false, anyEnded = false;
+    for (const auto& line : lines_)
+        (line->state == browser::DownloadStatus::State::running ? anyRunning : anyEnded) = true;
+    ShowWindow(cancelButton_, anyRunning ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(dismissButton_, anyEnded ? SW_SHOWNA : SW_HIDE);
+    InvalidateRect(window_, nullptr, FALSE);
+    if (changed_)
+        changed_();
+}
+
+}  // namespace tavimor::windows
