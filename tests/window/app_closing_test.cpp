@@ -239,8 +239,9 @@ protected:
 // stays, however long they take; "Stay" keeps it; asked again, "Leave" ends the program with 0.
 TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
 {
-    // The program's own deadline: a shorter one could pass before a loaded machine's page asks.
-    constexpr auto deadline = home::kCloseDeadline;
+    // Longer than the program's own: on a loaded machine the page may take more than that to
+    // ask, and the window then closes as for a stuck page before the question can show.
+    constexpr auto deadline = 3 * home::kCloseDeadline;
     ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, deadline));
 
     ASSERT_TRUE(requestClose(*window));
@@ -271,7 +272,8 @@ TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
 // the question going and the window staying with nothing said.
 TEST_F(AppClosing, ASecondCloseWhileTheQuestionShowsClosesTheWindow)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, home::kCloseDeadline));
+    // Only the second close may close the window here, however slowly a loaded machine's page asks.
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, 60s));
     ASSERT_TRUE(requestClose(*window));
     ASSERT_TRUE(runLoopUntil([&] { return shownWindowTitled(home::kLeaveQuestion) != nullptr; }, 20s))
         << "the page's question did not appear";

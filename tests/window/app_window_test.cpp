@@ -738,8 +738,15 @@ TEST_F(AppWindow, TheAppBarShowsWhileThePageUsesTheMicrophoneAndCameraAndStopEnd
                                  std::chrono::seconds(20)));
         prompt.answerTop(browser::PermissionDecision::allow);
     }
-    ASSERT_TRUE(runLoopUntil([&] { return reportCount(server, "capturing", "yes") == 1 && onScreen(captureSign()); },
-                             std::chrono::seconds(20)))
+    // The engine reports the camera and the microphone one after the other: the sign is read once
+    // it shows both (or the deadline passes and the checks below say what it shows).
+    (void)runLoopUntil(
+        [&] {
+            return reportCount(server, "capturing", "yes") == 1 && onScreen(captureSign()) &&
+                   captureSign()->get_tooltip_text() == "The page is using your microphone and camera";
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(reportCount(server, "capturing", "yes") == 1 && onScreen(captureSign()))
         << "no sign in the app bar while the page captures";
     Gtk::MenuButton* sign = captureSign();
     auto icons = findAll<Gtk::Image>(*sign);

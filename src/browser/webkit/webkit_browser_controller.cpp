@@ -210,7 +210,7 @@ WebKitBrowserController::~WebKitBrowserController()
     leaveQuestions_.clear();
     settleCloseRequests(false);
     // A navigation held for the page's answer goes nowhere.
-    releaseHeldNavigation(false);
+    heldNavigation_.drop();
     // Running downloads are cancelled and what they wrote is removed.
     sessionDownloads_.reset();
     stopWatchdog();
@@ -680,7 +680,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         // Another navigation replaces one held for the page's answer.
-        releaseHeldNavigation(false);
+        heldNavigation_.drop();
         onNavigationEvent(Event::started);
         break;
     case WEBKIT_LOAD_COMMITTED: {
@@ -823,7 +823,7 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     // The page, and whatever navigation it was doing, are gone; the program and the front end's
     // stored data are not. Reloading starts a new web process.
     stopWatchdog();
-    releaseHeldNavigation(false);
+    heldNavigation_.drop();
     onNavigationEvent(NavigationLife::Event::processEnded);
     const bool reloadAfterEnding = stuckPage_.state() == StuckPageWatch::State::ending;
     onStuckPageEvent(StuckPageWatch::Event::processEnded);
@@ -960,50 +960,42 @@ bool WebKitBrowserController::holdUntilThePageAgrees(WebKitResponsePolicyDecisio
     if (!uri || !quirks::skipsBeforeUnload(committedAddress_, uri))
         return false;
     userLeavesSite_ = false;
-    releaseHeldNavigation(false);
-    heldNavigation_ = tk::GRef<WebKitPolicyDecision>::retain(WEBKIT_POLICY_DECISION(decision));
     // The server has answered; the rest waits for the page and the user, however long they take.
+    auto held = tk::GRef<WebKitPolicyDecision>::retain(WEBKIT_POLICY_DECISION(decision));
+    const std::uint64_t ticket = heldNavigation_.hold([this, held](bool goes) {
+        onNavigationEvent(NavigationLife::Event::userAnswered);
+        if (goes) {
+            webkit_policy_decision_use(held.get());
+            return;
+        }
+        // The page stays: it is the one to come back to after a failure.
+        if (!showsOwnErrorPage())
+            lastAddress_ = committedAddress_;
+        webkit_policy_decision_ignore(held.get());
+    });
     onNavigationEvent(NavigationLife::Event::userAsked);
-    (void)askBeforeLeaving(++heldNavigationId_);
+    (void)askBeforeLeaving(ticket);
     return true;
 }
 
-tk::Pending<void> WebKitBrowserController::askBeforeLeaving(std::uint64_t id)
+tk::Pending<void> WebKitBrowserController::askBeforeLeaving(std::uint64_t ticket)
 {
+    using Event = HeldNavigation::Event;
     const bool asks = co_await pageAsksToStay(view_.get());
-    if (id != heldNavigationId_ || !heldNavigation_)
-        co_return;
     // Without anyone to ask, the page goes, as the engine lets it.
-    bool leave = true;
-    if (asks && leaveConfirmation_) {
-        askingBeforeLeaving_ = true;
-        leave = false;
-        try {
-            leave = co_await leaveConfirmation_();
-        } catch (...) {
-            // Not answered: the page stays.
-        }
-        if (id != heldNavigationId_ || !heldNavigation_)
-            co_return;
+    if (!asks || !leaveConfirmation_) {
+        heldNavigation_.handle(Event::pageLetsGo, ticket);
+        co_return;
     }
-    releaseHeldNavigation(leave);
-}
-
-void WebKitBrowserController::releaseHeldNavigation(bool leave)
-{
-    askingBeforeLeaving_ = false;
-    auto held = std::exchange(heldNavigation_, {});
-    if (!held)
-        return;
-    onNavigationEvent(NavigationLife::Event::userAnswered);
-    if (leave) {
-        webkit_policy_decision_use(held.get());
-        return;
+    if (!heldNavigation_.handle(Event::pageAsksToStay, ticket))
+        co_return;
+    bool leave = false;
+    try {
+        leave = co_await leaveConfirmation_();
+    } catch (...) {
+        // Not answered: the page stays.
     }
-    // The page stays: it is the one to come back to after a failure.
-    if (!showsOwnErrorPage())
-        lastAddress_ = committedAddress_;
-    webkit_policy_decision_ignore(held.get());
+    heldNavigation_.handle(leave ? Event::userLeaves : Event::userStays, ticket);
 }
 
 GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
@@ -1229,7 +1221,7 @@ void WebKitBrowserController::withdrawStuckPageQuestion()
 
 bool WebKitBrowserController::pageWaitsOnDialog() const
 {
-    if (!outstanding_.empty() || !leaveQuestions_.empty() || askingBeforeLeaving_ || clientCertificates_.isAsking() ||
+    if (!outstanding_.empty() || !leaveQuestions_.empty() || heldNavigation_.state() == HeldNavigation::State::askingTheUser || clientCertificates_.isAsking() ||
         printDialog_ || scriptDialogs_.isAsking())
         return true;
     if (quirks::showsEngineDialog(view_.get()))

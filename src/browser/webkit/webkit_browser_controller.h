@@ -10,6 +10,7 @@
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/link_routing.h"
+#include "browser/webkit/held_navigation.h"
 #include "browser/webkit/navigation_life.h"
 #include "browser/webkit/media_capture.h"
 #include "browser/webkit/notification_clicks.h"
@@ -130,9 +131,9 @@ private:
     void noteNavigationAway(WebKitNavigationAction* action);
     // Holds `decision` when it is the response of such a navigation for the main frame.
     bool holdUntilThePageAgrees(WebKitResponsePolicyDecision* decision);
-    tk::Pending<void> askBeforeLeaving(std::uint64_t id);
-    // The held navigation goes on (true) or nowhere; nothing when none is held.
-    void releaseHeldNavigation(bool leave);
+    // Runs the page's handlers, then asks the user if one asks to stay, for the held navigation
+    // `ticket`.
+    tk::Pending<void> askBeforeLeaving(std::uint64_t ticket);
     // After each commit: tells the stream when the main frame moved between the front end's
     // origin and another one.
     void noteCommittedOrigin();
@@ -275,12 +276,10 @@ private:
     std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
     std::vector<tk::Completer<bool>> closeRequests_;
-    // Whether noteNavigationAway() noted one since the page committed; the navigation held at its
-    // response (at most one), which question is about it, and whether the user is asked.
+    // Whether noteNavigationAway() noted one since the page committed, and the navigation held at
+    // its response (at most one).
     bool userLeavesSite_ = false;
-    tk::GRef<WebKitPolicyDecision> heldNavigation_;
-    std::uint64_t heldNavigationId_ = 0;
-    bool askingBeforeLeaving_ = false;
+    HeldNavigation heldNavigation_;
     // The page's alerts, confirms and prompts.
     ScriptDialogs scriptDialogs_{[this] { return pageWindow(); }};
     tk::EventStream<bool> pageFullScreen_;
