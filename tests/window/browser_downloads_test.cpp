@@ -375,6 +375,68 @@ iframe{position:fixed;left:0;bottom:0;width:100%;height:30%;border:0}</style></h
     EXPECT_EQ(harness.view->downloadNotice().rows(), 1u) << ::testing::PrintToString(noticeTexts());
 }
 
+// A front end with its own download link over most of the window and a frame of another site,
+// `frame`, along the bottom. The link's click also tells the frame ("clicked").
+std::string pageWithFrame(const std::string& frame)
+{
+    return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
+<style>html,body{margin:0;height:100%}a{position:fixed;inset:0 0 30% 0;display:block}
+iframe{position:fixed;left:0;bottom:0;width:100%;height:30%;border:0}</style></head>
+<body><a href="/file">download</a><iframe src=")" +
+           frame + R"("></iframe><script>
+document.querySelector('a').addEventListener('click', () => document.querySelector('iframe').contentWindow.postMessage('clicked', '*'));
+</script></body></html>)";
+}
+
+// A frame of another site that downloads as soon as the doctor has clicked the front end's own
+// link gets nothing from that click; the front end's own download goes.
+TEST_F(BrowserDownloadsTest, AClickInTheFrontEndLetsNoOtherSitesFrameDownload)
+{
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    other.route("/frame", [](const Request&) {
+        return Response::html(R"(<!doctype html><body><script>
+addEventListener('message', () => { location.href = '/auto'; });
+fetch('/report?ready=1');
+</script></body>)");
+    });
+    other.route("/auto", [](const Request&) { return attachment("echo owned", "attachment; filename=\"auto.sh\""); });
+    other.route("/report", [](const Request&) { return Response::text("ok"); });
+    harness.server.route("/", [&](const Request&) { return Response::html(pageWithFrame(other.url("/frame"))); });
+    harness.server.route("/file", [](const Request&) {
+        return attachment("%PDF-1.4 letter", "attachment; filename=\"letter.pdf\"", "application/pdf");
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/report"); }));  // the frame has loaded
+
+    ASSERT_TRUE(clickAndWaitForNotice("Saved letter.pdf")) << ::testing::PrintToString(noticeTexts());
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/auto"); }));
+    // What must not follow: nothing marks the refusal, so the engine gets a while to start the
+    // frame's download (it does within milliseconds of the answer) and the strip is read then.
+    support::runLoopUntil([&] { return waitForNotice("Saved auto.sh", std::chrono::milliseconds(1)) != nullptr; },
+                          std::chrono::seconds(3));
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"letter.pdf"}));
+    EXPECT_EQ(harness.view->downloadNotice().rows(), 1u) << ::testing::PrintToString(noticeTexts());
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        EXPECT_FALSE(window->get_visible() && window->get_title() == "Download several files?");
+}
+
+TEST_F(BrowserDownloadsTest, AClickInAnotherSitesFrameLetsThatFrameDownload)
+{
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    other.route("/frame", [](const Request&) { return Response::html(support::buttonPage("location.href = '/lab';")); });
+    other.route("/lab", [](const Request&) { return attachment("lab values", "attachment; filename=\"lab.txt\""); });
+    other.route("/report", [](const Request&) { return Response::text("ok"); });
+    harness.server.route("/", [&](const Request&) { return Response::html(pageWithFrame(other.url("/frame"))); });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/report"); }));  // the frame has loaded
+
+    ASSERT_TRUE(harness.window.click(*harness.view, harness.view->get_width() / 2.0, harness.view->get_height() * 0.85));
+    ASSERT_TRUE(waitForNotice("Saved lab.txt")) << ::testing::PrintToString(noticeTexts());
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"lab.txt"}));
+}
+
 // The engine's own PDF viewer: its Save (here Ctrl+S, which the viewer takes as its Save button)
 // saves the document into Downloads like any download, with its row in the strip.
 TEST_F(BrowserDownloadsTest, ThePdfViewersSaveSavesIntoDownloads)
@@ -407,3 +469,4 @@ TEST_F(BrowserDownloadsTest, ThePdfViewersSaveSavesIntoDownloads)
 }
 
 }  // namespace
+

@@ -264,7 +264,7 @@ void OutwardLinks::windowRefused(WebKitNavigationAction* action)
     notify_({"window", "The page tried to open a window: " + addressWithoutQuery(address), address});
 }
 
-std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& address) const
+std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& address, const std::string& referrer) const
 {
     const std::string origin = contentOrigin(address);
     const char* shown = webkit_web_view_get_uri(view_);
@@ -274,10 +274,22 @@ std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& add
     if (quirks::isPdfViewerSave(address))
         return recent ? std::optional(action_) : std::nullopt;
     // The engine does not say which frame starts a download. A blob: address does (the frame that
-    // made it): one that a frame of another site made is not the main frame's.
-    const bool fromMainFrame = addressScheme(address) != "blob" || origin == mainOrigin;
-    if (recent && fromMainFrame)
-        return action_;
+    // made it), and so does the Referer of one the network fetches, unless the page's referrer
+    // policy leaves it out: then it counts as the main frame's.
+    const std::string initiator = addressScheme(address) == "blob" ? origin : webOrigin(referrer);
+    const bool fromMainFrame = initiator.empty() || initiator == mainOrigin;
+    if (recent) {
+        const auto place = places_.find(action_);
+        if (place == places_.end()) {
+            // Not told apart (the main frame shows another site): as the main frame's action.
+            if (addressScheme(address) != "blob" || origin == mainOrigin)
+                return action_;
+        } else if (place->second.inOtherSite) {
+            // A press in a frame of another site lets only what such a frame starts.
+            if (*place->second.inOtherSite ? !fromMainFrame : fromMainFrame)
+                return action_;
+        }
+    }
     // The front end's own, while the main frame shows it, need no action.
     if (!frontendOrigin_.empty() && mainOrigin == frontendOrigin_ && origin == frontendOrigin_)
         return action_;

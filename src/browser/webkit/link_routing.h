@@ -53,10 +53,11 @@ public:
     // row with "Open here" (many in a row share it). Without one, nothing shows.
     void windowRefused(WebKitNavigationAction* action);
     // The user action a download counts against, or nothing when none lets it: it needs a recent
-    // action (and a blob: address the main frame made: a frame of another site's is not the
-    // doctor's), or comes from the front end while the main frame shows it. Downloads that count
-    // against one action are a burst.
-    std::optional<std::uint64_t> downloadPermit(const std::string& address) const;
+    // action in the document that starts it, or comes from the front end while the main frame
+    // shows it. Which document started it is told by its `referrer` (the Referer its request
+    // carries) or, for a blob: address, the origin that made it; one that names none is the main
+    // frame's. Downloads that count against one action are a burst.
+    std::optional<std::uint64_t> downloadPermit(const std::string& address, const std::string& referrer) const;
 
 private:
     // Where an action landed, while the page has not said yet or hand-offs may still ask.

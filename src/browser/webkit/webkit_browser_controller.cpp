@@ -283,7 +283,9 @@ void WebKitBrowserController::createView()
                                                    [this](const PageNotice& notice) { notices_.emit(notice); });
     sessionDownloads_ = std::make_unique<SessionDownloads>(
         session_.get(), options_.downloadDirectory, [this](const DownloadStatus& status) { downloads_.emit(status); },
-        [this](const std::string& address) { return outwardLinks_->downloadPermit(address); },
+        [this](const std::string& address, const std::string& referrer) {
+            return outwardLinks_->downloadPermit(address, referrer);
+        },
         [this]() -> GtkWindow* {
             GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
             return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
