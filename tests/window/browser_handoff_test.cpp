@@ -152,6 +152,7 @@ TEST_F(BrowserHandOffTest, AClickInAnotherSitesFrameHandsNothingOffAndAsksNothin
     ASSERT_TRUE(clickHalf(false));
     ASSERT_TRUE(waitForRow("The page tried to open 2 links in other programs; they were stopped."))
         << ::testing::PrintToString(rows());
+    support::captureScreen(harness.window, "handoff-frame-stopped");
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
         EXPECT_FALSE(window->get_visible() && window->get_title() == "Open in another program?");
     // The front end's own link, clicked the same way, goes.
