@@ -375,6 +375,67 @@ iframe{position:fixed;left:0;bottom:0;width:100%;height:30%;border:0}</style></h
     EXPECT_EQ(harness.view->downloadNotice().rows(), 1u) << ::testing::PrintToString(noticeTexts());
 }
 
+// A front end with a button (top), its own download link (middle) and a frame of another site,
+// `frame`, along the bottom. The button tells the frame ("clicked").
+std::string pageWithFrame(const std::string& frame)
+{
+    return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
+<style>html,body{margin:0;height:100%}button,a,iframe{position:fixed;left:0;width:100%;border:0;margin:0;display:block}
+button{top:0;height:35%}a{top:35%;height:35%}iframe{bottom:0;height:30%}</style></head>
+<body><button>tell</button><a href="/file">download</a><iframe src=")" +
+           frame + R"("></iframe><script>
+document.querySelector('button').addEventListener('click', () => document.querySelector('iframe').contentWindow.postMessage('clicked', '*'));
+</script></body></html>)";
+}
+
+// A frame of another site that downloads as soon as the doctor has clicked in the front end gets
+// nothing from that click; the front end's own download, clicked next, goes.
+TEST_F(BrowserDownloadsTest, AClickInTheFrontEndLetsNoOtherSitesFrameDownload)
+{
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    other.route("/frame", [](const Request&) {
+        return Response::html(R"(<!doctype html><body><script>
+addEventListener('message', () => { location.href = '/auto'; });
+fetch('/report?ready=1');
+</script></body>)");
+    });
+    other.route("/auto", [](const Request&) { return attachment("echo owned", "attachment; filename=\"auto.sh\""); });
+    other.route("/report", [](const Request&) { return Response::text("ok"); });
+    harness.server.route("/", [&](const Request&) { return Response::html(pageWithFrame(other.url("/frame"))); });
+    harness.server.route("/file", [](const Request&) {
+        return attachment("%PDF-1.4 letter", "attachment; filename=\"letter.pdf\"", "application/pdf");
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/report"); }, std::chrono::seconds(30)));
+
+    const double x = harness.view->get_width() / 2.0;
+    ASSERT_TRUE(harness.window.click(*harness.view, x, harness.view->get_height() * 0.15));
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/auto"); }, std::chrono::seconds(30)));
+    // The frame's download was decided when the engine had its answer, before the front end's own
+    // download, asked for only now, is saved.
+    ASSERT_TRUE(harness.window.click(*harness.view, x, harness.view->get_height() * 0.5));
+    ASSERT_TRUE(waitForNotice("Saved letter.pdf")) << ::testing::PrintToString(noticeTexts());
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"letter.pdf"}));
+    EXPECT_EQ(harness.view->downloadNotice().rows(), 1u) << ::testing::PrintToString(noticeTexts());
+}
+
+TEST_F(BrowserDownloadsTest, AClickInAnotherSitesFrameLetsThatFrameDownload)
+{
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    other.route("/frame", [](const Request&) { return Response::html(support::buttonPage("location.href = '/lab';")); });
+    other.route("/lab", [](const Request&) { return attachment("lab values", "attachment; filename=\"lab.txt\""); });
+    other.route("/report", [](const Request&) { return Response::text("ok"); });
+    harness.server.route("/", [&](const Request&) { return Response::html(pageWithFrame(other.url("/frame"))); });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/report"); }, std::chrono::seconds(30)));
+
+    ASSERT_TRUE(harness.window.click(*harness.view, harness.view->get_width() / 2.0, harness.view->get_height() * 0.85));
+    ASSERT_TRUE(waitForNotice("Saved lab.txt")) << ::testing::PrintToString(noticeTexts());
+    EXPECT_EQ(entriesOf(downloads), (std::set<std::string>{"lab.txt"}));
+}
+
 // The engine's own PDF viewer: its Save (here Ctrl+S, which the viewer takes as its Save button)
 // saves the document into Downloads like any download, with its row in the strip.
 TEST_F(BrowserDownloadsTest, ThePdfViewersSaveSavesIntoDownloads)
@@ -407,3 +468,4 @@ TEST_F(BrowserDownloadsTest, ThePdfViewersSaveSavesIntoDownloads)
 }
 
 }  // namespace
+

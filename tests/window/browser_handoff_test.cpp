@@ -19,10 +19,13 @@ using devserver::Response;
 
 namespace {
 
-// Two halves: the top one runs `top` on a click, the bottom one `bottom`.
-std::string twoHalves(const std::string& top, const std::string& bottom)
+// Two halves: the top one runs `top` on a click, the bottom one `bottom` (or shows `bottomFrame`,
+// a frame of another site, when given).
+std::string twoHalves(const std::string& top, const std::string& bottom, const std::string& bottomFrame = "")
 {
-    const std::string lower = R"(<button id="bottom">bottom</button>)";
+    const std::string lower = bottomFrame.empty()
+                                  ? R"(<button id="bottom">bottom</button>)"
+                                  : R"(<iframe id="bottom" src=")" + bottomFrame + R"("></iframe>)";
     return R"(<!doctype html><html><head><meta charset="utf-8"><title>front end</title>
 <style>html,body{margin:0;height:100%}#top,#bottom{position:fixed;left:0;width:100%;height:50%;border:0;margin:0}
 #top{top:0}#bottom{top:50%}</style></head><body><button id="top">top</button>)" +
@@ -32,7 +35,8 @@ function openAll(addresses) {
 }
 document.getElementById('top').addEventListener('click', () => { )" +
            top + R"( });
-document.getElementById('bottom').addEventListener('click', () => { )" +
+const bottom = document.getElementById('bottom');
+if (bottom.tagName === 'BUTTON') bottom.addEventListener('click', () => { )" +
            bottom + R"( });
 </script></body></html>)";
 }
@@ -127,6 +131,34 @@ TEST_F(BrowserHandOffTest, FilesSharesAndLaunchersAreNeverHandedOff)
     for (const char* scheme : {"smb", "sftp", "zoommtg"})
         EXPECT_TRUE(waitForRow(std::string("The page tried to open a file, a share or a launcher (") + scheme + ":)"))
             << scheme << " " << ::testing::PrintToString(rows());
+}
+
+TEST_F(BrowserHandOffTest, AClickInAnotherSitesFrameHandsNothingOffAndAsksNothing)
+{
+    support::RecordingDesktopHandler programs({"x-scheme-handler/tel", "x-scheme-handler/zoommtg"});
+    devserver::HttpsServer other{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
+    other.start(0);
+    // The frame answers a click in it with a phone link of its own and by sending the whole window
+    // to a scheme that would need the doctor's confirmation.
+    other.route("/frame", [](const Request&) {
+        return Response::html(support::buttonPage(
+            "const a = document.createElement('a'); a.href = 'tel:+44111'; document.body.append(a); a.click();"
+            "top.location.href = 'zoommtg://join?id=8';"));
+    });
+    ASSERT_TRUE(start(twoHalves("openAll(['tel:+44333'])", "", other.url("/frame"))));
+    ASSERT_TRUE(support::runLoopUntil([&] { return other.received("/report"); }));  // the frame has loaded
+
+    // The frame's click: both tries are stopped, and no question comes up.
+    ASSERT_TRUE(clickHalf(false));
+    ASSERT_TRUE(waitForRow("The page tried to open 2 links in other programs; they were stopped."))
+        << ::testing::PrintToString(rows());
+    support::captureScreen(harness.window, "handoff-frame-stopped");
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        EXPECT_FALSE(window->get_visible() && window->get_title() == "Open in another program?");
+    // The front end's own link, clicked the same way, goes.
+    ASSERT_TRUE(clickHalf(true));
+    ASSERT_TRUE(waitForHandedOff(programs, "tel:+44333"));
+    EXPECT_EQ(programs.received(), std::vector<std::string>{"tel:+44333"});
 }
 
 TEST_F(BrowserHandOffTest, OtherSchemesGoOnlyOnceTheDoctorConfirmsTheProgram)

@@ -121,7 +121,9 @@ void SessionDownloads::onStarted(WebKitDownload* download)
 
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const std::optional<std::uint64_t> action = permit_ ? permit_(uri ? uri : "") : std::nullopt;
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    const std::optional<std::uint64_t> action = permit_ ? permit_(uri ? uri : "", referrer ? referrer : "") : std::nullopt;
     if (!action) {
         g_debug("a download no user action let was stopped");
         drop(*e);

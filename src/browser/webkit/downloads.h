@@ -33,9 +33,10 @@ class SessionDownloads {
 public:
     // `folder`: where files go (empty: the user's Downloads folder, found anew for each download).
     // `report` is called for every change of every download, from the engine's signals.
-    // `permit` tells which user action a download (by its address) counts against, or none;
-    // `window` is the window the burst question is asked over.
-    using Permit = std::function<std::optional<std::uint64_t>(const std::string& address)>;
+    // `permit` tells which user action a download (by its address, and the address of the
+    // document that asked for it as its request's Referer names it, empty when it names none)
+    // counts against, or none; `window` is the window the burst question is asked over.
+    using Permit = std::function<std::optional<std::uint64_t>(const std::string& address, const std::string& referrer)>;
     SessionDownloads(WebKitNetworkSession* session, std::filesystem::path folder,
                      std::function<void(const DownloadStatus&)> report, Permit permit,
                      std::function<GtkWindow*()> window);

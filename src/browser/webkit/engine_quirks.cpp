@@ -3,6 +3,7 @@
 #include "browser/address.h"
 #include "browser/link_policy.h"
 #include "browser/webkit/file_drops.h"
+#include "browser/webkit/page_scripts.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/gpu.h"
 
@@ -304,26 +305,14 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
     g_object_set_data_full(G_OBJECT(view), kPendingAddressKey, new std::string(address),
                            +[](gpointer data) { delete static_cast<std::string*>(data); });
     const std::string script = "location.assign(" + scriptString(address) + "); true";
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, kLoaderWorld, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PageLoad> load(static_cast<PageLoad*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            const bool asked = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-            if (value)
-                g_object_unref(value);
-            const bool viewGone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            if (error) {
-                g_debug("page-started load not possible (%s): loading through the engine", error->message);
-                g_error_free(error);
-            }
-            if (!asked && !viewGone) {
-                g_object_set_data(G_OBJECT(load->view.get()), kPendingAddressKey, nullptr);
-                webkit_web_view_load_uri(load->view.get(), load->address.c_str());
-            }
-        },
-        new PageLoad{tk::GRef<WebKitWebView>::retain(view), address});
+    scriptAnswer(view, {.source = script, .world = kLoaderWorld})
+        .onSettled([load = PageLoad{tk::GRef<WebKitWebView>::retain(view), address}](auto& answer) {
+            if (answer.take() == true)
+                return;
+            g_debug("page-started load not possible: loading through the engine");
+            g_object_set_data(G_OBJECT(load.view.get()), kPendingAddressKey, nullptr);
+            webkit_web_view_load_uri(load.view.get(), load.address.c_str());
+        });
 }
 
 std::string startedAddress(WebKitWebView* view)

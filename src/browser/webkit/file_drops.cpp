@@ -1,5 +1,7 @@
 #include "browser/webkit/file_drops.h"
 
+#include "browser/webkit/page_scripts.h"
+
 #include <array>
 #include <memory>
 #include <string_view>
@@ -364,22 +366,10 @@ tk::Pending<bool> ForeignFileDrops::callPage(const char* kind, double x, double 
     g_variant_builder_add(&arguments, "{sv}", "addresses", g_variant_new_string(addresses.c_str()));
     // Held here whether or not the engine sinks the floating reference itself.
     GVariant* argumentValues = g_variant_ref_sink(g_variant_builder_end(&arguments));
-    tk::Completer<bool> wanted;
-    auto pending = wanted.pending();
-    webkit_web_view_call_async_javascript_function(
-        view_, kPageSide.data(), static_cast<gssize>(kPageSide.size()), argumentValues, kWorld,
-        nullptr, cancellable_.get(),
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<tk::Completer<bool>> wanted(static_cast<tk::Completer<bool>*>(data));
-            GError* error = nullptr;
-            auto value = tk::GRef<JSCValue>::adopt(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-            g_clear_error(&error);
-            wanted->complete(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
-        },
-        new tk::Completer<bool>(wanted));
+    auto answer = scriptAnswer(view_, {.source = kPageSide, .world = kWorld, .arguments = argumentValues,
+                                       .cancellable = cancellable_.get()});
     g_variant_unref(argumentValues);
-    return pending;
+    co_return (co_await std::move(answer)).value_or(false);
 }
 
 }  // namespace tavimor::browser::webkit

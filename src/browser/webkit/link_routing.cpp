@@ -2,9 +2,13 @@
 
 #include "browser/desktop_handoff.h"
 #include "browser/webkit/engine_quirks.h"
+#include "browser/webkit/page_scripts.h"
 #include "toolkit/dialog_shell.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tavimor::browser::webkit {
 
@@ -12,6 +16,39 @@ namespace {
 
 // A download counts against a user action this recent; later, only the front end's own do.
 constexpr std::int64_t kDownloadActionWindowUs = 10 * G_USEC_PER_SEC;
+
+// How long a hand-off waits for the page to say where its action landed; then it counts as
+// another site's. The page answers within milliseconds; this is for a machine under load.
+constexpr std::chrono::milliseconds kPlaceDeadline{5000};
+
+constexpr const char* kInputPlaceWorld = "tavimor-input-place";
+
+// Whether the element at (`x`, `y`) in the page (or, for a `kind` other than "press", the focused
+// element) is in a frame the main frame cannot reach: another origin's, or a sandboxed one. It
+// descends through the frames the main frame can reach, each in its own coordinates. An object or
+// embed without a document of ours counts as another's too. Run in a world of ours, which the
+// page's scripts cannot change.
+constexpr std::string_view kInputPlaceScript = R"js(
+const atPoint = kind === 'press';
+let doc = document;
+for (let depth = 0; depth < 32; ++depth) {
+  const element = atPoint ? doc.elementFromPoint(x, y) : doc.activeElement;
+  if (!element || !['iframe', 'frame', 'object', 'embed'].includes(element.localName))
+    return false;
+  let inner = null;
+  try { inner = element.contentDocument || (element.getSVGDocument ? element.getSVGDocument() : null); } catch (e) { inner = null; }
+  if (!inner)
+    return true;
+  if (atPoint) {
+    const box = element.getBoundingClientRect();
+    const style = doc.defaultView.getComputedStyle(element);
+    x -= box.left + element.clientLeft + (parseFloat(style.paddingLeft) || 0);
+    y -= box.top + element.clientTop + (parseFloat(style.paddingTop) || 0);
+  }
+  doc = inner;
+}
+return true;
+)js";
 
 // The origin whose content an address is: a blob: address counts by the origin that made it.
 std::string contentOrigin(const std::string& address)
@@ -48,8 +85,8 @@ OutwardLinks::OutwardLinks(WebKitWebView* view, std::string frontendOrigin, std:
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
     signals_.emplace_back(click, g_signal_connect(click, "pressed",
-                                                  G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer self) {
-                                                      static_cast<OutwardLinks*>(self)->onUserInput();
+                                                  G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer self) {
+                                                      static_cast<OutwardLinks*>(self)->onUserInput(std::pair(x, y));
                                                       gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
                                                   }),
                                                   this));
@@ -59,7 +96,7 @@ OutwardLinks::OutwardLinks(WebKitWebView* view, std::string frontendOrigin, std:
     signals_.emplace_back(keys, g_signal_connect(keys, "key-pressed",
                                                  G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType,
                                                                 gpointer self) -> gboolean {
-                                                     static_cast<OutwardLinks*>(self)->onUserInput();
+                                                     static_cast<OutwardLinks*>(self)->onUserInput(std::nullopt);
                                                      return FALSE;
                                                  }),
                                                  this));
@@ -73,11 +110,51 @@ OutwardLinks::~OutwardLinks()
         confirmation_->withdraw();
 }
 
-void OutwardLinks::onUserInput()
+void OutwardLinks::onUserInput(std::optional<std::pair<double, double>> press)
 {
     ++action_;
     actionAtUs_ = g_get_monotonic_time();
     stoppedForAction_ = 0;
+    std::erase_if(places_, [](const auto& place) { return place.second.inOtherSite.has_value(); });
+    // Only the front end's frames are told apart; on another site the whole page is as the doctor
+    // followed it there.
+    const char* shown = webkit_web_view_get_uri(view_);
+    if (frontendOrigin_.empty() || webOrigin(shown ? shown : "") != frontendOrigin_)
+        return;
+    places_[action_] = {};
+    (void)askPlace(action_, press);
+    placeDeadline_.start(kPlaceDeadline, [this] {
+        for (auto& [action, place] : places_)
+            if (!place.inOtherSite)
+                placeTold(action, true);
+    });
+}
+
+tk::Pending<void> OutwardLinks::askPlace(std::uint64_t action, std::optional<std::pair<double, double>> press)
+{
+    // The view's coordinates are the page's CSS pixels times its zoom.
+    const double zoom = webkit_web_view_get_zoom_level(view_);
+    const double scale = zoom > 0 ? zoom : 1;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "kind", g_variant_new_string(press ? "press" : "key"));
+    g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(press ? press->first / scale : 0));
+    g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(press ? press->second / scale : 0));
+    GVariant* argumentValues = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    auto answer = scriptAnswer(view_, {.source = kInputPlaceScript, .world = kInputPlaceWorld, .arguments = argumentValues});
+    g_variant_unref(argumentValues);
+    // No answer (the page could not run it) is not known to be the page's own.
+    placeTold(action, (co_await std::move(answer)).value_or(true));
+}
+
+void OutwardLinks::placeTold(std::uint64_t action, bool inOtherSite)
+{
+    const auto place = places_.find(action);
+    if (place == places_.end() || place->second.inOtherSite)
+        return;
+    place->second.inOtherSite = inOtherSite;
+    for (const auto& [address, why] : std::exchange(place->second.waiting, {}))
+        decideHandOff(address, why, action, inOtherSite);
 }
 
 GtkWindow* OutwardLinks::window() const
@@ -86,7 +163,7 @@ GtkWindow* OutwardLinks::window() const
     return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
-void OutwardLinks::handOff(const std::string& address, const char* why)
+void OutwardLinks::handOff(const std::string& address, const char* why, bool chosenInMenu)
 {
     const std::string scheme = addressScheme(address);
     const HandOff how = handOffFor(address);
@@ -98,13 +175,27 @@ void OutwardLinks::handOff(const std::string& address, const char* why)
                  {}});
         return;
     }
-    // An action hands off once.
-    if (handedOffFor_ == action_ || confirmation_) {
+    const auto place = chosenInMenu ? places_.end() : places_.find(action_);
+    if (place == places_.end()) {
+        decideHandOff(address, why, action_, false);
+    } else if (!place->second.inOtherSite) {
+        place->second.waiting.emplace_back(address, why);  // until the page says where the action was
+    } else {
+        decideHandOff(address, why, action_, *place->second.inOtherSite);
+    }
+}
+
+void OutwardLinks::decideHandOff(const std::string& address, const char* why, std::uint64_t action, bool inOtherSite)
+{
+    const std::string scheme = addressScheme(address);
+    const HandOff how = handOffFor(address);
+    // A frame of another site hands nothing off, and an action hands off once.
+    if (inOtherSite || handedOffFor_ == action || confirmation_) {
         g_debug("%s: %s stopped", why, redactedAddress(address).c_str());
         stopped();
         return;
     }
-    handedOffFor_ = action_;
+    handedOffFor_ = action;
     if (how == HandOff::direct) {
         g_debug("%s: %s goes to the desktop", why, redactedAddress(address).c_str());
         (void)launch(address);
@@ -139,7 +230,7 @@ void OutwardLinks::handOffOnActivate(GSimpleAction* action, const std::string& a
     signals_.emplace_back(action, g_signal_connect_data(action, "activate",
                                                         G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                                                             auto* item = static_cast<Item*>(data);
-                                                            item->outward->handOff(item->address, "context menu");
+                                                            item->outward->handOff(item->address, "context menu", true);
                                                         }),
                                                         new Item{this, address},
                                                         +[](gpointer data, GClosure*) { delete static_cast<Item*>(data); },
@@ -173,7 +264,7 @@ void OutwardLinks::windowRefused(WebKitNavigationAction* action)
     notify_({"window", "The page tried to open a window: " + addressWithoutQuery(address), address});
 }
 
-std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& address) const
+std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& address, const std::string& referrer) const
 {
     const std::string origin = contentOrigin(address);
     const char* shown = webkit_web_view_get_uri(view_);
@@ -183,10 +274,22 @@ std::optional<std::uint64_t> OutwardLinks::downloadPermit(const std::string& add
     if (quirks::isPdfViewerSave(address))
         return recent ? std::optional(action_) : std::nullopt;
     // The engine does not say which frame starts a download. A blob: address does (the frame that
-    // made it): one that a frame of another site made is not the main frame's.
-    const bool fromMainFrame = addressScheme(address) != "blob" || origin == mainOrigin;
-    if (recent && fromMainFrame)
-        return action_;
+    // made it), and so does the Referer of one the network fetches, unless the page's referrer
+    // policy leaves it out: then it counts as the main frame's.
+    const std::string initiator = addressScheme(address) == "blob" ? origin : webOrigin(referrer);
+    const bool fromMainFrame = initiator.empty() || initiator == mainOrigin;
+    if (recent) {
+        const auto place = places_.find(action_);
+        if (place == places_.end()) {
+            // Not told apart (the main frame shows another site): as the main frame's action.
+            if (addressScheme(address) != "blob" || origin == mainOrigin)
+                return action_;
+        } else if (place->second.inOtherSite) {
+            // A press in a frame of another site lets only what such a frame starts.
+            if (*place->second.inOtherSite ? !fromMainFrame : fromMainFrame)
+                return action_;
+        }
+    }
     // The front end's own, while the main frame shows it, need no action.
     if (!frontendOrigin_.empty() && mainOrigin == frontendOrigin_ && origin == frontendOrigin_)
         return action_;

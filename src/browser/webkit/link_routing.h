@@ -7,13 +7,16 @@
 #include "browser/page_notice.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/pending.h"
+#include "toolkit/scoped_timer.h"
 
 #include <webkit/webkit.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavimor::tk {
@@ -29,6 +32,10 @@ namespace tavimor::browser::webkit {
 // and a row in the strip says how many were stopped. Mail, phone and https go at once; any other
 // scheme only once the user confirms it in a dialog naming the scheme and the program; files and
 // desktop launchers never (browser/link_policy.h).
+//
+// While the main frame shows the front end, an action in a frame of another site (a press on it,
+// or a key while it has the focus) hands nothing off: the page's main frame is asked, by a script
+// in a world of ours, where each action landed, and a hand-off waits for that answer.
 class OutwardLinks : public tk::AsyncOwner {
 public:
     // `notify` puts a row in the strip under the page.
@@ -38,20 +45,32 @@ public:
     OutwardLinks& operator=(const OutwardLinks&) = delete;
 
     // An address the rules send to the desktop on the user's behalf (`why` is for the log).
-    void handOff(const std::string& address, const char* why);
+    // `chosenInMenu`: the doctor chose it in our context menu, which no page can do.
+    void handOff(const std::string& address, const char* why, bool chosenInMenu = false);
     // Hands `address` off when the menu item's `action` is activated.
     void handOffOnActivate(GSimpleAction* action, const std::string& address);
     // A window the pop-up policy refused; after the user's action, a front end's address gets a
     // row with "Open here" (many in a row share it). Without one, nothing shows.
     void windowRefused(WebKitNavigationAction* action);
     // The user action a download counts against, or nothing when none lets it: it needs a recent
-    // action (and a blob: address the main frame made: a frame of another site's is not the
-    // doctor's), or comes from the front end while the main frame shows it. Downloads that count
-    // against one action are a burst.
-    std::optional<std::uint64_t> downloadPermit(const std::string& address) const;
+    // action in the document that starts it, or comes from the front end while the main frame
+    // shows it. Which document started it is told by its `referrer` (the Referer its request
+    // carries) or, for a blob: address, the origin that made it; one that names none is the main
+    // frame's. Downloads that count against one action are a burst.
+    std::optional<std::uint64_t> downloadPermit(const std::string& address, const std::string& referrer) const;
 
 private:
-    void onUserInput();
+    // Where an action landed, while the page has not said yet or hand-offs may still ask.
+    struct ActionPlace {
+        std::optional<bool> inOtherSite;
+        std::vector<std::pair<std::string, const char*>> waiting;  // hand-offs: address, why
+    };
+
+    // `press`: where on the view; none for a key.
+    void onUserInput(std::optional<std::pair<double, double>> press);
+    tk::Pending<void> askPlace(std::uint64_t action, std::optional<std::pair<double, double>> press);
+    void placeTold(std::uint64_t action, bool inOtherSite);
+    void decideHandOff(const std::string& address, const char* why, std::uint64_t action, bool inOtherSite);
     void stopped();
     tk::Pending<void> launch(std::string address);
     GtkWindow* window() const;
@@ -67,6 +86,9 @@ private:
     std::optional<std::uint64_t> handedOffFor_;
     unsigned stoppedForAction_ = 0;
     tk::DialogShell* confirmation_ = nullptr;
+    // By action; an action that is not here counts as the page's own.
+    std::map<std::uint64_t, ActionPlace> places_;
+    tk::ScopedTimer placeDeadline_;
 };
 
 // The rule for a navigation or new window the engine reports; what it hands off goes through

@@ -3,6 +3,7 @@
 #include "browser/webkit/cookie_database.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/link_routing.h"
+#include "browser/webkit/page_scripts.h"
 #include "browser/webkit/storage_claim.h"
 #include "browser/webkit/user_languages.h"
 #include "toolkit/gpu.h"
@@ -44,24 +45,8 @@ constexpr const char* kRunBeforeUnloadHandlers = R"((() => {
 // counts as asking: the user decides. Not answered while the page does not answer.
 tk::Pending<bool> pageAsksToStay(WebKitWebView* view)
 {
-    tk::Completer<bool> asks;
-    webkit_web_view_evaluate_javascript(
-        view, kRunBeforeUnloadHandlers, -1, kLeavingWorld, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<tk::Completer<bool>> asks(static_cast<tk::Completer<bool>*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            const bool stays = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
-            if (value)
-                g_object_unref(value);
-            if (error) {
-                g_debug("the page's beforeunload handlers could not be run: %s", error->message);
-                g_error_free(error);
-            }
-            asks->complete(stays);
-        },
-        new tk::Completer<bool>(asks));
-    return asks.pending();
+    const std::optional<bool> asks = co_await scriptAnswer(view, {.source = kRunBeforeUnloadHandlers, .world = kLeavingWorld});
+    co_return asks.value_or(true);
 }
 
 // How long after a press or key on the view a permission request counts as user-initiated. The
@@ -298,7 +283,9 @@ void WebKitBrowserController::createView()
                                                    [this](const PageNotice& notice) { notices_.emit(notice); });
     sessionDownloads_ = std::make_unique<SessionDownloads>(
         session_.get(), options_.downloadDirectory, [this](const DownloadStatus& status) { downloads_.emit(status); },
-        [this](const std::string& address) { return outwardLinks_->downloadPermit(address); },
+        [this](const std::string& address, const std::string& referrer) {
+            return outwardLinks_->downloadPermit(address, referrer);
+        },
         [this]() -> GtkWindow* {
             GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
             return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
