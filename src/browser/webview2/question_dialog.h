@@ -1,9 +1,10 @@
 #pragma once
 // The backend's own questions to the user (handing a link to another program, a burst of
-// downloads): a modal Win32 dialog over the window, built like the permission dialog. A title, a
-// text, and two buttons: the safe answer first, which is the default and has the focus (Enter and
-// Escape never confirm), then the confirming one, which ignores presses for kConfirmHold each
-// time the dialog is first drawn or becomes active again.
+// downloads): a modal Win32 dialog over the window, the same kind as the permission dialog
+// (toolkit/windows/two_button_dialog.h). A title, a text, and two buttons: the safe answer first,
+// which is the default and has the focus (Enter and Escape never confirm), then the confirming
+// one, which ignores presses for kConfirmHold each time the dialog is first drawn or becomes
+// active again.
 //
 // It answers once: true only for the confirming button; false when refused or dismissed (Escape,
 // its close button, its owner going away). withdraw() closes it without answering. No nested
