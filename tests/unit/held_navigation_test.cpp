@@ -82,8 +82,9 @@ TEST(HeldNavigation, ANewHoldDropsTheOldOneAndItsLateAnswersAreIgnored)
 TEST(HeldNavigation, SettlingCanHoldTheNextNavigation)
 {
     // Letting a navigation go may start the next one at once, which is held in turn.
-    HeldNavigation held;
+    // Outlives `held`, whose going settles the next navigation as dropped.
     Settled next;
+    HeldNavigation held;
     std::optional<std::uint64_t> nextTicket;
     const auto ticket = held.hold([&](bool) { nextTicket = held.hold(next.recorder()); });
     held.handle(Event::pageLetsGo, ticket);
