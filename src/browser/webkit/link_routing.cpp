@@ -114,7 +114,6 @@ void OutwardLinks::onUserInput(std::optional<std::pair<double, double>> press)
 {
     ++action_;
     actionAtUs_ = g_get_monotonic_time();
-    stoppedForAction_ = 0;
     std::erase_if(places_, [](const auto& place) { return place.second.inOtherSite.has_value(); });
     // Only the front end's frames are told apart; on another site the whole page is as the doctor
     // followed it there.
@@ -192,7 +191,7 @@ void OutwardLinks::decideHandOff(const std::string& address, const char* why, st
     // A frame of another site hands nothing off, and an action hands off once.
     if (inOtherSite || handedOffFor_ == action || confirmation_) {
         g_debug("%s: %s stopped", why, redactedAddress(address).c_str());
-        stopped();
+        notify_(stoppedLinks_.stop(action_));
         return;
     }
     handedOffFor_ = action;
@@ -235,17 +234,6 @@ void OutwardLinks::handOffOnActivate(GSimpleAction* action, const std::string& a
                                                         new Item{this, address},
                                                         +[](gpointer data, GClosure*) { delete static_cast<Item*>(data); },
                                                         GConnectFlags(0)));
-}
-
-void OutwardLinks::stopped()
-{
-    ++stoppedForAction_;
-    notify_({"stopped",
-             stoppedForAction_ == 1
-                 ? std::string("The page tried to open a link in another program; it was stopped.")
-                 : "The page tried to open " + std::to_string(stoppedForAction_) +
-                       " links in other programs; they were stopped.",
-             {}});
 }
 
 tk::Pending<void> OutwardLinks::launch(std::string address)

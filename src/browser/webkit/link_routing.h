@@ -5,6 +5,7 @@
 #include "browser/browser_types.h"
 #include "browser/link_policy.h"
 #include "browser/page_notice.h"
+#include "browser/stopped_links.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/pending.h"
 #include "toolkit/scoped_timer.h"
@@ -71,7 +72,6 @@ private:
     tk::Pending<void> askPlace(std::uint64_t action, std::optional<std::pair<double, double>> press);
     void placeTold(std::uint64_t action, bool inOtherSite);
     void decideHandOff(const std::string& address, const char* why, std::uint64_t action, bool inOtherSite);
-    void stopped();
     tk::Pending<void> launch(std::string address);
     GtkWindow* window() const;
 
@@ -84,7 +84,7 @@ private:
     std::int64_t actionAtUs_ = 0;
     // The action that had its hand-off, and how many more it tried.
     std::optional<std::uint64_t> handedOffFor_;
-    unsigned stoppedForAction_ = 0;
+    StoppedLinks stoppedLinks_;
     tk::DialogShell* confirmation_ = nullptr;
     // By action; an action that is not here counts as the page's own.
     std::map<std::uint64_t, ActionPlace> places_;

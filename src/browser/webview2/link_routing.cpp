@@ -112,10 +112,7 @@ void OutwardLinks::handOff(const std::string& address)
     // An action hands off once; nothing is handed off while a question is open.
     const std::uint64_t action = latestAction_ ? latestAction_().id : 0;
     if (handedOffFor_ == action || confirmation_) {
-        if (stoppedAction_ != action)
-            stoppedForAction_ = 0;
-        stoppedAction_ = action;
-        stopped();
+        notify_(stoppedLinks_.stop(action));
         return;
     }
     handedOffFor_ = action;
@@ -153,17 +150,6 @@ void OutwardLinks::launch(const std::string& address)
         return;
     const std::string scheme = addressScheme(address);
     notify_({"no-program:" + scheme, "No program on this computer opens " + scheme + ": links", {}});
-}
-
-void OutwardLinks::stopped()
-{
-    ++stoppedForAction_;
-    notify_({"stopped",
-             stoppedForAction_ == 1
-                 ? std::string("The page tried to open a link in another program; it was stopped.")
-                 : "The page tried to open " + std::to_string(stoppedForAction_) +
-                       " links in other programs; they were stopped.",
-             {}});
 }
 
 }  // namespace tavimor::browser::webview2

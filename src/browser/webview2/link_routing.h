@@ -9,6 +9,7 @@
 // Downloads are let through by the same user actions (downloadPermit).
 
 #include "browser/page_notice.h"
+#include "browser/stopped_links.h"
 #include "browser/webview2/question_dialog.h"
 
 #include "WebView2.h"
@@ -63,15 +64,13 @@ public:
 private:
     void handOff(const std::string& address);
     void launch(const std::string& address);
-    void stopped();
 
     std::string frontendOrigin_;
     Desktop desktop_;
     LatestUserAction latestAction_;
     std::function<void(const PageNotice&)> notify_;
     std::optional<std::uint64_t> handedOffFor_;  // the action that has had its hand-off
-    std::uint64_t stoppedAction_ = 0;
-    int stoppedForAction_ = 0;
+    StoppedLinks stoppedLinks_;
     Withdraw confirmation_;  // set while a question is open
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
