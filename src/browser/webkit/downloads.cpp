@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#include <cmath>
 #include <utility>
 #include <system_error>
 
@@ -26,16 +25,9 @@ struct SessionDownloads::Download {
     bool held = false;                // waits for the user's answer about its burst
     bool waitsForDestination = false; // the engine asked for its destination while it was held
     bool cancelled = false;           // the user cancelled it
+    // The first report (progress 0) counts as one of an unknown size: a download of unknown size
+    // shows no more progress than that.
     int reportedPercent = -1;
-
-    DownloadStatus status(DownloadStatus::State state) const
-    {
-        DownloadStatus s;
-        s.id = id;
-        s.state = state;
-        s.name = name;
-        return s;
-    }
 
     void removeTemporary()
     {
@@ -236,9 +228,7 @@ void SessionDownloads::chooseDestination(Download& entry)
     entry.temporary = pattern;
     webkit_download_set_allow_overwrite(entry.download.get(), TRUE);
     webkit_download_set_destination(entry.download.get(), entry.temporary.c_str());
-    DownloadStatus status = entry.status(DownloadStatus::State::running);
-    status.progress = 0.0;
-    report_(status);
+    report_(DownloadStatus::running(entry.id, entry.name, 0.0));
 }
 
 void SessionDownloads::onReceivedData(Download& entry)
@@ -248,14 +238,8 @@ void SessionDownloads::onReceivedData(Download& entry)
     WebKitURIResponse* response = webkit_download_get_response(entry.download.get());
     const bool sizeKnown = response && webkit_uri_response_get_content_length(response) > 0;
     const double progress = sizeKnown ? webkit_download_get_estimated_progress(entry.download.get()) : -1.0;
-    // One report per percent: the engine reports every chunk it receives.
-    const int percent = sizeKnown ? static_cast<int>(std::floor(progress * 100)) : -1;
-    if (percent == entry.reportedPercent)
-        return;
-    entry.reportedPercent = percent;
-    DownloadStatus status = entry.status(DownloadStatus::State::running);
-    status.progress = progress;
-    report_(status);
+    if (isNewPercent(entry.reportedPercent, progress))
+        report_(DownloadStatus::running(entry.id, entry.name, progress));
 }
 
 void SessionDownloads::onFailed(Download& entry, const GError* error)
@@ -268,7 +252,7 @@ void SessionDownloads::onFailed(Download& entry, const GError* error)
     entry.removeTemporary();
     if (std::exchange(entry.ended, true))
         return;
-    report_(entry.status(DownloadStatus::State::cancelled));
+    report_(DownloadStatus::cancelled(entry.id, entry.name));
 }
 
 void SessionDownloads::fail(Download& entry, const std::string& reason)
@@ -277,9 +261,7 @@ void SessionDownloads::fail(Download& entry, const std::string& reason)
     if (entry.ended)
         return;
     entry.ended = true;
-    DownloadStatus status = entry.status(DownloadStatus::State::failed);
-    status.reason = reason;
-    report_(status);
+    report_(DownloadStatus::failed(entry.id, entry.name, reason));
 }
 
 void SessionDownloads::onFinished(Download& entry)
@@ -296,11 +278,7 @@ void SessionDownloads::onFinished(Download& entry)
                 const auto saved = saveWithoutReplacing(entry.temporary, entry.folder, entry.name);
                 entry.temporary.clear();
                 entry.ended = true;
-                DownloadStatus status = entry.status(DownloadStatus::State::saved);
-                status.name = saved.filename().string();
-                status.file = saved;
-                status.progress = 1.0;
-                report_(status);
+                report_(DownloadStatus::saved(entry.id, saved.filename().string(), saved));
             } catch (const std::system_error& error) {
                 fail(entry, std::string("the file could not be saved: ") + error.code().message());
             }

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cmath>
 #include <random>
 #include <string>
 #include <system_error>
@@ -91,16 +90,9 @@ struct Downloads::Download {
     std::string name;
     bool ended = false;      // reported saved, cancelled or failed: nothing more is reported
     bool cancelled = false;  // the user cancelled it
+    // Below every percent, so that a download of unknown size is reported as such after the first
+    // report (progress 0).
     int reportedPercent = -2;
-
-    DownloadStatus status(DownloadStatus::State state) const
-    {
-        DownloadStatus s;
-        s.id = id;
-        s.state = state;
-        s.name = name;
-        return s;
-    }
 
     void stopWatching()
     {
@@ -272,9 +264,7 @@ void Downloads::begin(ICoreWebView2DownloadStartingEventArgs* args)
     bytes->Release();
     e.watching = true;
 
-    DownloadStatus status = e.status(DownloadStatus::State::running);
-    status.progress = 0.0;
-    report_(status);
+    report_(DownloadStatus::running(e.id, e.name, 0.0));
 }
 
 void Downloads::cancel(std::uint64_t id)
@@ -297,14 +287,8 @@ void Downloads::onBytesReceived(std::uint64_t id)
     entry.operation->get_TotalBytesToReceive(&total);
     entry.operation->get_BytesReceived(&received);
     const double progress = total > 0 ? std::min(1.0, static_cast<double>(received) / static_cast<double>(total)) : -1.0;
-    // One report per percent: the engine reports every chunk it receives.
-    const int percent = total > 0 ? static_cast<int>(std::floor(progress * 100)) : -1;
-    if (percent == entry.reportedPercent)
-        return;
-    entry.reportedPercent = percent;
-    DownloadStatus status = entry.status(DownloadStatus::State::running);
-    status.progress = progress;
-    report_(status);
+    if (isNewPercent(entry.reportedPercent, progress))
+        report_(DownloadStatus::running(entry.id, entry.name, progress));
 }
 
 void Downloads::onStateChanged(std::uint64_t id)
@@ -328,7 +312,7 @@ void Downloads::onStateChanged(std::uint64_t id)
         return;
     if (entry.cancelled || reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED) {
         entry.removePlaceholder();
-        end(entry, entry.status(DownloadStatus::State::cancelled));
+        end(entry, DownloadStatus::cancelled(entry.id, entry.name));
         return;
     }
     // An interrupted download could be resumed later, but nothing here would resume it: it is
@@ -353,11 +337,7 @@ void Downloads::finish(Download& entry)
         if (file != entry.placeholder)
             entry.removePlaceholder();
         entry.placeholder.clear();
-        DownloadStatus status = entry.status(DownloadStatus::State::saved);
-        status.name = platform::toUtf8(saved.filename().wstring());
-        status.file = saved;
-        status.progress = 1.0;
-        end(entry, std::move(status));
+        end(entry, DownloadStatus::saved(entry.id, platform::toUtf8(saved.filename().wstring()), saved));
     } catch (const std::system_error& error) {
         // The complete file stays where the engine wrote it: never lose what was downloaded.
         if (file != entry.placeholder)
@@ -371,9 +351,7 @@ void Downloads::finish(Download& entry)
 void Downloads::fail(Download& entry, const std::string& reason)
 {
     entry.removePlaceholder();
-    DownloadStatus status = entry.status(DownloadStatus::State::failed);
-    status.reason = reason;
-    end(entry, std::move(status));
+    end(entry, DownloadStatus::failed(entry.id, entry.name, reason));
 }
 
 void Downloads::end(Download& entry, DownloadStatus status)
