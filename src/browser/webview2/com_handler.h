@@ -1,6 +1,6 @@
 #pragma once
-// The engine's completion and event handlers as small COM objects of our own (Debian's MinGW
-// headers have no WRL implements.h): each calls a function with what the engine passes.
+// Our own COM objects (Debian's MinGW headers have no WRL implements.h): the reference counting
+// they share, the engine's completion and event handlers, and a reference that releases itself.
 
 #include "WebView2.h"
 
@@ -10,16 +10,17 @@
 
 namespace tavimor::browser::webview2 {
 
-// `Iid` is the interface's IID: MinGW's headers give WebView2's interfaces no __uuidof.
-template <class Interface, const IID& Iid, class... Args>
-class Handler final : public Interface {
+// A COM object of ours on the heap that implements `Interface` (whose IID is `Iid`: MinGW's headers
+// give WebView2's interfaces no __uuidof): IUnknown's reference count and QueryInterface, which
+// offers `Interface` and IUnknown only. It is made with one reference, the caller's, and deletes
+// itself with the last.
+template <class Interface, const IID& Iid>
+class ComObject : public Interface {
 public:
-    using Function = std::function<HRESULT(Args...)>;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
 
-    // A new handler, with the caller's one reference.
-    static Interface* make(Function function) { return new Handler(std::move(function)); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) final
     {
         if (!object)
             return E_POINTER;
@@ -31,21 +32,39 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
+    ULONG STDMETHODCALLTYPE AddRef() final { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() final
     {
         const ULONG left = --references_;
         if (left == 0)
             delete this;
         return left;
     }
+
+protected:
+    ComObject() = default;
+    // Only Release() deletes it.
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// An engine's completion or event handler that calls `function` with what the engine passes.
+template <class Interface, const IID& Iid, class... Args>
+class Handler final : public ComObject<Interface, Iid> {
+public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    // A new handler, with the caller's one reference.
+    static Interface* make(Function function) { return new Handler(std::move(function)); }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
 
 private:
     explicit Handler(Function function) : function_(std::move(function)) {}
-    ~Handler() = default;
+    ~Handler() override = default;
 
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
 

@@ -1,8 +1,9 @@
 #include "browser/webview2/environment_options.h"
 
+#include "browser/webview2/com_handler.h"
+
 #include <windows.h>
 
-#include <atomic>
 #include <cwchar>
 #include <vector>
 
@@ -38,31 +39,11 @@ LPWSTR comCopy(const std::wstring& text)
     return copy;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+// The later option interfaces are not offered: the engine keeps their defaults.
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
 public:
     explicit EnvironmentOptions(std::wstring language) : language_(std::move(language)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        // The later option interfaces are not offered: the engine keeps their defaults.
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
@@ -84,7 +65,7 @@ public:
     }
 
 private:
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
 
     static HRESULT give(const std::wstring& text, LPWSTR* value)
     {
@@ -99,7 +80,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> references_{1};
     std::wstring arguments_;
     std::wstring language_;
     // As the SDK's own options have it: the runtime version the SDK was made for, by which the
