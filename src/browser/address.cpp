@@ -54,6 +54,12 @@ std::optional<AddressParts> parseAddress(const std::string& address, HostForm ho
     return parts;
 }
 
+std::string asciiLowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    return text;
+}
+
 bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() &&

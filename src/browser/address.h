@@ -31,6 +31,10 @@ std::optional<AddressParts> parseAddressWithPlatform(const std::string& address,
 // does not start with one. Reads only the scheme: the rest need not parse.
 std::string addressScheme(const std::string& address);
 
+// `text` with its ASCII letters in lower case and every other byte as it is (the locale plays no
+// part): how scheme and host names are compared.
+std::string asciiLowercase(std::string text);
+
 // Whether two texts are equal, ignoring the case of ASCII letters only (the locale plays no part).
 bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b);
 

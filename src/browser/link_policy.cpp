@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <utility>
 
 namespace tavimor::browser {
 
@@ -49,10 +51,14 @@ constexpr std::array kRules{
     LinkRule{newWindow, blank, false, popupPolicy},
 };
 
-std::string lowered(std::string text)
+// The parts of an absolute http(s) address that names a host, the host in lower case.
+std::optional<AddressParts> webAddressParts(const std::string& address)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    auto parts = parseAddress(address, HostForm::asWritten);
+    if (!parts || (parts->scheme != "https" && parts->scheme != "http") || parts->host.empty())
+        return std::nullopt;
+    parts->host = asciiLowercase(std::move(parts->host));
+    return parts;
 }
 
 std::string schemeOf(const std::string& address)
@@ -84,19 +90,23 @@ LinkOutcome decideLink(Opening opening, Destination destination, bool byUser)
 
 std::string webOrigin(const std::string& address)
 {
-    const auto parts = parseAddress(address, HostForm::asWritten);
+    const auto parts = webAddressParts(address);
     if (!parts)
         return {};
     const std::string& scheme = parts->scheme;
-    if ((scheme != "https" && scheme != "http") || parts->host.empty())
-        return {};
     std::string origin = scheme + "://";
-    const std::string name = lowered(parts->host);
+    const std::string& name = parts->host;
     origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
     const int port = parts->port;
     if (port > 0 && port != (scheme == "https" ? 443 : 80))
         origin += ":" + std::to_string(port);
     return origin;
+}
+
+std::string webHost(const std::string& address)
+{
+    const auto parts = webAddressParts(address);
+    return parts ? parts->host : std::string();
 }
 
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin)
@@ -110,8 +120,7 @@ Destination classifyAddress(const std::string& address, const std::string& front
             return frontEnd;
         if (scheme == "https")
             return otherWeb;
-        const auto parts = parseAddress(address, HostForm::asWritten);
-        return parts && isLoopbackHost(lowered(parts->host)) ? otherWeb : plainHttp;
+        return isLoopbackHost(webHost(address)) ? otherWeb : plainHttp;
     }
     if (scheme == "blob") {
         // The page's own data; its origin is the one that made it ("blob:https://host/uuid").
@@ -119,7 +128,7 @@ Destination classifyAddress(const std::string& address, const std::string& front
         return inner == frontEnd || inner == otherWeb ? inner : local;
     }
     if (scheme == "about") {
-        const std::string rest = lowered(address.substr(6));
+        const std::string rest = asciiLowercase(address.substr(6));
         return rest == "blank" || rest == "srcdoc" ? blank : local;
     }
     // Schemes that name something inside this computer or this page, or that the engine itself
@@ -145,7 +154,7 @@ HandOff handOffFor(const std::string& address)
         return HandOff::never;
     // A desktop launcher runs whatever it names, wherever it comes from; its name may be spelled
     // with escapes ("%2Edesktop") or hide behind a trailing slash.
-    std::string path = lowered(addressWithoutQuery(address));
+    std::string path = asciiLowercase(addressWithoutQuery(address));
     for (std::size_t at = path.find('%'); at != std::string::npos && at + 2 < path.size(); at = path.find('%', at + 1)) {
         const std::string hex = path.substr(at + 1, 2);
         if (std::isxdigit(static_cast<unsigned char>(hex[0])) && std::isxdigit(static_cast<unsigned char>(hex[1])))

@@ -52,6 +52,10 @@ LinkOutcome decideLink(Opening opening, Destination destination, bool byUser);
 // default; the host in lower case); empty for anything else.
 std::string webOrigin(const std::string& address);
 
+// The host of an absolute http(s) address as webOrigin() has it (in lower case; a literal IPv6
+// address without its brackets); empty for anything else.
+std::string webHost(const std::string& address);
+
 // What `address` is for a front end at `frontendOrigin` (an webOrigin() value; empty: no address
 // belongs to the front end).
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin);

@@ -88,6 +88,28 @@ TEST(LinkPolicyTest, AddressesAreClassifiedAgainstTheFrontEndsOrigin)
     EXPECT_EQ(browser::classifyAddress("https://doctors.example.org/", ""), Destination::otherWeb);
 }
 
+TEST(LinkPolicyTest, HostsAreReadOneWayForOriginsAndSites)
+{
+    struct Case {
+        const char* address;
+        const char* host;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"HTTPS://Doctors.EXAMPLE.org:443/patients", "doctors.example.org", "https://doctors.example.org"},
+        {"http://Intranet.Example:8080/", "intranet.example", "http://intranet.example:8080"},
+        {"https://[::1]:3000/", "::1", "https://[::1]:3000"},
+        {"https:///no-host", "", ""},
+        {"mailto:dr.who@example.org", "", ""},
+        {"file:///etc/hosts", "", ""},
+        {"not an address", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(browser::webHost(c.address), c.host) << c.address;
+        EXPECT_EQ(browser::webOrigin(c.address), c.origin) << c.address;
+    }
+}
+
 TEST(LinkPolicyTest, OnlyTheAllowListGoesToTheDesktopWithoutAQuestion)
 {
     using browser::HandOff;

@@ -1,6 +1,5 @@
 #include "browser/webkit/engine_quirks.h"
 
-#include "browser/address.h"
 #include "browser/link_policy.h"
 #include "browser/webkit/file_drops.h"
 #include "browser/webkit/page_scripts.h"
@@ -358,13 +357,9 @@ namespace {
 // whole host where there is none (an IP address, "localhost"). Empty for anything but http(s).
 std::string siteOf(const std::string& address)
 {
-    if (webOrigin(address).empty())
+    const std::string host = webHost(address);
+    if (host.empty())
         return {};
-    const auto parts = parseAddress(address, HostForm::asWritten);
-    if (!parts || parts->host.empty())
-        return {};
-    std::string host = parts->host;
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
     if (const char* domain = soup_tld_get_base_domain(host.c_str(), nullptr))
         return domain;
     return host;
