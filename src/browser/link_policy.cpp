@@ -154,12 +154,14 @@ HandOff handOffFor(const std::string& address)
         return HandOff::never;
     // A desktop launcher runs whatever it names, wherever it comes from; its name may be spelled
     // with escapes ("%2Edesktop") or hide behind a trailing slash.
-    std::string path = asciiLowercase(addressWithoutQuery(address));
+    // Lowered once the escapes are decoded: "%44esktop" is "Desktop" before it is "desktop".
+    std::string path = addressWithoutQuery(address);
     for (std::size_t at = path.find('%'); at != std::string::npos && at + 2 < path.size(); at = path.find('%', at + 1)) {
         const std::string hex = path.substr(at + 1, 2);
         if (std::isxdigit(static_cast<unsigned char>(hex[0])) && std::isxdigit(static_cast<unsigned char>(hex[1])))
             path.replace(at, 3, 1, static_cast<char>(std::stoi(hex, nullptr, 16)));
     }
+    path = asciiLowercase(path);
     while (!path.empty() && (path.back() == '/' || path.back() == '.' || static_cast<unsigned char>(path.back()) <= ' '))
         path.pop_back();
     if (path.ends_with(".desktop"))

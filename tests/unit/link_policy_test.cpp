@@ -139,6 +139,8 @@ TEST(LinkPolicyTest, OnlyTheAllowListGoesToTheDesktopWithoutAQuestion)
         {"https://example.com/tool.desktop", HandOff::never},
         {"https://example.com/tool.DESKTOP?x=1", HandOff::never},
         {"https://example.com/tool%2Edesktop", HandOff::never},
+        {"https://example.com/tool.%44esktop", HandOff::never},
+        {"zoommtg://x/TOOL.%64ESKTOP", HandOff::never},
         {"https://example.com/tool.desktop/", HandOff::never},
         {"zoommtg://x/launcher.desktop#top", HandOff::never},
         {"not an address", HandOff::never},
