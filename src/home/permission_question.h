@@ -2,6 +2,7 @@
 // What the permission dialog says and how it guards "Allow", the same on every platform.
 
 #include "browser/browser_types.h"
+#include "toolkit/button_hold.h"
 
 #include <chrono>
 #include <string>
@@ -12,12 +13,11 @@ inline constexpr const char* kPermissionDialogTitle = "WebView permission reques
 inline constexpr const char* kDenyButton = "Deny";
 inline constexpr const char* kAllowButton = "Allow";
 
-// How long "Allow" ignores being pressed once the dialog could be seen, or seen anew. A page can
-// ask for a double-click, or for a click where a dialog is about to appear or to be uncovered:
-// the dialog must not take the rest of that gesture as a grant. A second is long enough for a
-// double-click and for a hand already on its way, and short enough not to hold up a person who
-// reads the question.
-inline constexpr std::chrono::milliseconds kAllowHold{1000};
+// How long "Allow" ignores being pressed once the dialog could be seen, or seen anew, and after any
+// press on the dialog: the same hold as every confirming button's. A page can ask for a
+// double-click, or for a click where a dialog is about to appear or to be uncovered: the dialog
+// must not take the rest of that gesture as a grant.
+inline constexpr std::chrono::milliseconds kAllowHold = tk::kButtonHold;
 
 // "WebView has requested permission 'PermissionKind.camera'".
 inline std::string permissionQuestion(browser::PermissionKind kind)

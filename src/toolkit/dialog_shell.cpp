@@ -1,7 +1,10 @@
 #include "toolkit/dialog_shell.h"
 
+#include <gdkmm/event.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/label.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <pangomm/attrlist.h>
@@ -26,6 +29,13 @@ Gtk::Label& plainLabel(const std::string& text)
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     label->set_max_width_chars(kTextWidthChars);
     return *label;
+}
+
+// Whether a pointer press at `time` (the window system's clock, in milliseconds, which wraps)
+// comes at least kButtonHold after the press before it.
+bool quietSince(std::optional<std::uint32_t> previous, std::uint32_t time)
+{
+    return !previous || static_cast<std::uint32_t>(time - *previous) >= static_cast<std::uint32_t>(kButtonHold.count());
 }
 
 }  // namespace
@@ -92,6 +102,12 @@ DialogShell::DialogShell(Gtk::Window& parent, DialogQuestion question, Answered 
         set_focus(*buttons_[*question.defaultButton]);
     }
 
+    if (question.heldButton && *question.heldButton < buttons_.size()) {
+        heldIndex_ = *question.heldButton;
+        held_ = buttons_[heldIndex_];
+        holdButtonUntilSeen();
+    }
+
     // A plain window has no Escape binding of its own; Escape closes like the close button.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
@@ -114,6 +130,8 @@ DialogShell::DialogShell(Gtk::Window& parent, DialogQuestion question, Answered 
 
 DialogShell::~DialogShell()
 {
+    firstPaint_.disconnect();
+    holdTimer_.cancel();
     parentHidden_.disconnect();
     if (!std::exchange(done_, true) && answered_)
         std::exchange(answered_, nullptr)(std::nullopt);
@@ -146,6 +164,106 @@ void DialogShell::withdraw()
         return;
     answered_ = nullptr;
     destroy();
+}
+
+void DialogShell::holdButtonUntilSeen()
+{
+    // A click that reaches the dialog before it was first drawn was aimed at something else, yet
+    // GTK hands it to a child before the first layout, and it has been seen to land on the held
+    // button. The buttons count only once the person could have seen them, and the held one only
+    // after kButtonHold: from the first frame each time the dialog is shown, and again each time
+    // it comes back to the front (restartHold()).
+    signal_map().connect([this] {
+        heldReady_ = false;
+        holdTimer_.cancel();
+        held_->add_css_class("dim-label");
+        firstPaint_.disconnect();
+        firstPaint_ = get_frame_clock()->signal_paint().connect([this] {
+            drawn_ = true;
+            firstPaint_.disconnect();
+            restartHold();
+        });
+    });
+    // Another window had the person's attention, and their next click may already be on its way
+    // to where the held button is.
+    property_is_active().signal_changed().connect([this] {
+        if (is_active() && drawn_)
+            restartHold();
+    });
+
+    // Every press on the dialog, wherever it lands, before any of its widgets sees it. A page can
+    // have the person click again and again where the held button appears: each press starts the
+    // hold again, so only a press after a hold without any counts. Timed by the window system's own
+    // clock, so a busy moment of this program does not open a gap in a stream.
+    auto presses = Gtk::EventControllerLegacy::create();
+    presses->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    presses->signal_event().connect(
+        [this](const Glib::RefPtr<const Gdk::Event>& event) {
+            notePointerEvent(*event);
+            return false;  // only watching: the dialog's widgets still get it
+        },
+        false);
+    add_controller(presses);
+    // A key or a screen reader presses the button through "activate", with no pointer press of its
+    // own: such a press counts once the hold is over.
+    g_signal_connect_swapped(held_->gobj(), "activate", G_CALLBACK(+[](DialogShell* self) {
+                                 self->inPointerRelease_ = false;
+                             }),
+                             this);
+}
+
+void DialogShell::restartHold()
+{
+    if (!held_)
+        return;
+    // Drawn dimmed while it waits, so a person sees that it is not ready yet; it stays sensitive,
+    // as every button always is.
+    heldReady_ = false;
+    held_->add_css_class("dim-label");
+    holdTimer_.start(kButtonHold, [this] {
+        heldReady_ = true;
+        held_->remove_css_class("dim-label");
+    });
+}
+
+void DialogShell::notePointerEvent(const Gdk::Event& event)
+{
+    inPointerRelease_ = false;
+    switch (event.get_event_type()) {
+    case Gdk::Event::Type::BUTTON_PRESS:
+    case Gdk::Event::Type::TOUCH_BEGIN: {
+        // Whether this press may press the held button is settled now, by what came before it.
+        const std::uint32_t time = event.get_time();
+        pressMayCount_ = drawn_ && heldReady_ && quietSince(lastPressTime_, time);
+        pressSeen_ = true;
+        lastPressTime_ = time;
+        restartHold();
+        break;
+    }
+    case Gdk::Event::Type::BUTTON_RELEASE:
+    case Gdk::Event::Type::TOUCH_END:
+    case Gdk::Event::Type::TOUCH_CANCEL:
+        // A button clicks on the release of a press: that press decides. A release whose press
+        // began somewhere else (before the dialog was there) never counts.
+        inPointerRelease_ = true;
+        releaseMayCount_ = pressSeen_ && pressMayCount_;
+        pressSeen_ = false;
+        pressMayCount_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+bool DialogShell::pressCounts(std::size_t button) const
+{
+    if (!held_)
+        return true;
+    if (!drawn_)
+        return false;
+    if (button != heldIndex_)
+        return true;
+    return inPointerRelease_ ? releaseMayCount_ : heldReady_;
 }
 
 }  // namespace tavimor::tk

@@ -15,15 +15,22 @@
 //     tk::DialogShell::ask(window, {.title = "Go on?", .text = "...", .buttons = {{"No"}, {"Yes"}}},
 //                          [this](std::optional<std::size_t> pressed) { if (pressed == 1) goOn(); });
 
+#include "toolkit/button_hold.h"
 #include "toolkit/gobject_ref.h"
+#include "toolkit/scoped_timer.h"
 
 #include <gtkmm/window.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace Gdk {
+class Event;
+}  // namespace Gdk
 
 namespace Gtk {
 class Box;
@@ -49,6 +56,14 @@ struct DialogQuestion {
     std::optional<std::size_t> defaultButton = 0;
     // Announced as an alert: it interrupts what the person was doing and needs an answer.
     bool alert = false;
+    // The button that waits out fast presses: the "yes" that starts something a page asked for.
+    // It ignores being pressed (by pointer, key or assistive technology) for kButtonHold each time
+    // the dialog is drawn, its window becomes active again or it is uncovered (restartHold()), and
+    // after every pointer press anywhere on the dialog, so that no click meant for something else,
+    // nor any of a stream of clicks, counts as a "yes": a click on it counts only when its press
+    // began on the dialog a hold or more after the press before it. It is drawn dimmed while it
+    // waits. In a dialog with a held button, no button counts before the dialog's first frame.
+    std::optional<std::size_t> heldButton;
 };
 
 class DialogShell : public Gtk::Window {
@@ -73,18 +88,37 @@ public:
     void answer(std::optional<std::size_t> button);
     // Closes without answering.
     void withdraw();
-
-protected:
-    // Whether a press of `button` counts now; one that does not is ignored.
-    virtual bool pressCounts(std::size_t /*button*/) const { return true; }
+    // The held button ignores presses for kButtonHold from now (uncovered by the dialog above it
+    // closing, say). Does nothing in a dialog without one.
+    void restartHold();
 
 private:
+    void holdButtonUntilSeen();
+    void notePointerEvent(const Gdk::Event& event);
+    // Whether a press of `button` counts now; one that does not is ignored.
+    bool pressCounts(std::size_t button) const;
+
     Answered answered_;
     bool done_ = false;
     Gtk::Box* layout_ = nullptr;
     Gtk::Box* buttonRow_ = nullptr;
     std::vector<Gtk::Button*> buttons_;
     ScopedSignal parentHidden_;
+
+    // The held button, if any, and what decides whether a press of it counts.
+    Gtk::Button* held_ = nullptr;
+    std::size_t heldIndex_ = 0;
+    sigc::connection firstPaint_;
+    ScopedTimer holdTimer_;
+    bool drawn_ = false;
+    bool heldReady_ = false;
+    // The pointer press under way on the dialog, if any, and whether it may press the held button.
+    bool pressSeen_ = false;
+    bool pressMayCount_ = false;
+    std::optional<std::uint32_t> lastPressTime_;
+    // Set while the dialog handles a pointer release: a click now is that press's.
+    bool inPointerRelease_ = false;
+    bool releaseMayCount_ = false;
 };
 
 }  // namespace tavimor::tk

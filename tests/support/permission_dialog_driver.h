@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavimor::testing {
@@ -127,28 +128,35 @@ inline bool waitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeou
     return done;
 }
 
-// The dialog ignores "Allow" for a moment each time it appears, comes back to the front or its
-// window becomes active again, and draws "Allow" dimmed meanwhile. This makes the dialog the
-// active window (explicitly, so that the pointer moving onto it later changes nothing), lets
-// the resulting focus events arrive, and waits until "Allow" is no longer dimmed.
-inline bool waitUntilAllowCounts(Gtk::Window& dialog, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+// A dialog's held button ("Allow", "Open in ...") ignores presses for a moment each time the dialog
+// appears, comes back to the front or its window becomes active again, and is drawn dimmed
+// meanwhile. This makes the dialog the active window (explicitly, so that the pointer moving onto
+// it later changes nothing), lets the resulting focus events arrive, and waits until the button
+// `label` is no longer dimmed.
+inline bool waitUntilButtonCounts(Gtk::Window& dialog, const std::string& label,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
-    Gtk::Button* allow = dialogButton(dialog, "Allow");
-    if (!allow || !waitUntilDrawn(dialog) || !focusOnX(dialog))
+    Gtk::Button* button = dialogButton(dialog, label);
+    if (!button || !waitUntilDrawn(dialog) || !focusOnX(dialog))
         return false;
     gdk_display_sync(gdk_display_get_default());
     return runLoopUntil([&] { return dialog.is_active(); }, std::chrono::seconds(5)) &&
-           runLoopUntil([&] { return !allow->has_css_class("dim-label"); }, timeout);
+           runLoopUntil([&] { return !button->has_css_class("dim-label"); }, timeout);
 }
 
-// Clicks the button as a person who has read the dialog does: once it is drawn, and for "Allow"
-// once the dialog takes it.
+inline bool waitUntilAllowCounts(Gtk::Window& dialog, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    return waitUntilButtonCounts(dialog, "Allow", timeout);
+}
+
+// Clicks the button as a person who has read the dialog does: once it is drawn, and for a held
+// button ("Allow", or one still dimmed) once the dialog takes it.
 inline bool clickButton(Gtk::Window& dialog, const std::string& label)
 {
     Gtk::Button* button = dialogButton(dialog, label);
     if (!button || !waitUntilDrawn(dialog))
         return false;
-    if (label == "Allow" && !waitUntilAllowCounts(dialog))
+    if ((label == "Allow" || button->has_css_class("dim-label")) && !waitUntilButtonCounts(dialog, label))
         return false;
     return clickAt(*button);
 }
@@ -182,31 +190,36 @@ private:
     std::shared_ptr<std::vector<Clock::time_point>> times_ = std::make_shared<std::vector<Clock::time_point>>();
 };
 
-// Records the presses over "Allow" of every permission dialog made from now on, from the first
-// event each dialog gets, by the window system's clock (milliseconds): for input that is already
-// on its way when a dialog appears. Only watching: the dialogs still get every press.
-class AllowPressesOfNewDialogs {
+// Records the presses over the button `label` of every dialog titled `title` made from now on,
+// from the first event each dialog gets, by the window system's clock (milliseconds): for input
+// that is already on its way when a dialog appears. Only watching: the dialogs still get every press.
+class ButtonPressesOfNewDialogs {
 public:
-    AllowPressesOfNewDialogs()
+    ButtonPressesOfNewDialogs(std::string title, std::string label)
+        : watched_(std::make_shared<Watched>(Watched{std::move(title), std::move(label), {}}))
     {
         handler_ = g_signal_connect(gtk_window_get_toplevels(), "items-changed",
                                     G_CALLBACK(+[](GListModel* model, guint position, guint, guint added, gpointer self) {
                                         for (guint i = position; i < position + added; ++i) {
                                             auto* window = static_cast<GtkWidget*>(g_list_model_get_item(model, i));
-                                            static_cast<AllowPressesOfNewDialogs*>(self)->watch(window);
+                                            static_cast<ButtonPressesOfNewDialogs*>(self)->watch(window);
                                             g_object_unref(window);
                                         }
                                     }),
                                     this);
     }
-    ~AllowPressesOfNewDialogs() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
-    AllowPressesOfNewDialogs(const AllowPressesOfNewDialogs&) = delete;
-    AllowPressesOfNewDialogs& operator=(const AllowPressesOfNewDialogs&) = delete;
+    ~ButtonPressesOfNewDialogs() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
+    ButtonPressesOfNewDialogs(const ButtonPressesOfNewDialogs&) = delete;
+    ButtonPressesOfNewDialogs& operator=(const ButtonPressesOfNewDialogs&) = delete;
 
-    std::vector<std::uint32_t> times() const { return *times_; }
+    std::vector<std::uint32_t> times() const { return watched_->times; }
 
 private:
-    using Times = std::vector<std::uint32_t>;
+    struct Watched {
+        std::string title;
+        std::string label;
+        std::vector<std::uint32_t> times;
+    };
 
     // In GTK's own terms: a window is listed while it is still being made, before its C++ side
     // is, and before its title and buttons. Which window it is shows at the press.
@@ -216,26 +229,32 @@ private:
         gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), 0);
         gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
         g_signal_connect_data(gesture, "pressed", G_CALLBACK(+[](GtkGestureClick* click, int, double x, double y, gpointer data) {
-                                  auto* times = static_cast<std::shared_ptr<Times>*>(data);
+                                  Watched& watched = **static_cast<std::shared_ptr<Watched>*>(data);
                                   GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(click));
-                                  if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), permissionDialogTitle) == 0) {
-                                      Gtk::Button* allow = dialogButton(*Glib::wrap(GTK_WINDOW(window)), "Allow");
+                                  if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), watched.title.c_str()) == 0) {
+                                      Gtk::Button* button = dialogButton(*Glib::wrap(GTK_WINDOW(window)), watched.label);
                                       GtkWidget* picked = gtk_widget_pick(window, x, y, GTK_PICK_DEFAULT);
-                                      if (allow && picked &&
-                                          (picked == GTK_WIDGET(allow->gobj()) || gtk_widget_is_ancestor(picked, GTK_WIDGET(allow->gobj()))))
-                                          (*times)->push_back(gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(click)));
+                                      if (button && picked &&
+                                          (picked == GTK_WIDGET(button->gobj()) || gtk_widget_is_ancestor(picked, GTK_WIDGET(button->gobj()))))
+                                          watched.times.push_back(gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(click)));
                                   }
                                   gtk_gesture_set_state(GTK_GESTURE(click), GTK_EVENT_SEQUENCE_DENIED);
                               }),
-                              new std::shared_ptr<Times>(times_),
-                              +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Times>*>(data); },
+                              new std::shared_ptr<Watched>(watched_),
+                              +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Watched>*>(data); },
                               GConnectFlags(0));
         gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(gesture));
     }
 
     gulong handler_ = 0;
     // Shared with the handlers, which go with their windows.
-    std::shared_ptr<Times> times_ = std::make_shared<Times>();
+    std::shared_ptr<Watched> watched_;
+};
+
+// The presses over "Allow" of every permission dialog made from now on.
+class AllowPressesOfNewDialogs : public ButtonPressesOfNewDialogs {
+public:
+    AllowPressesOfNewDialogs() : ButtonPressesOfNewDialogs(permissionDialogTitle, "Allow") {}
 };
 
 // Gives `window` the keyboard focus and types `key` (an X keysym name: "Return", "Escape").

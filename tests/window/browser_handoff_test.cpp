@@ -190,6 +190,67 @@ TEST_F(BrowserHandOffTest, OtherSchemesGoOnlyOnceTheDoctorConfirmsTheProgram)
     EXPECT_EQ(meetings.received(), std::vector<std::string>{"zoommtg://join?id=7"});
 }
 
+// The page opens a meeting link on any click and asks the person to click fast: the question comes
+// up under the pointer, with "Open in Recorder" where the clicks keep landing. Twelve clicks 150 to
+// 200 ms apart hand nothing off, however long the stream goes on; a click after a second's pause does.
+TEST_F(BrowserHandOffTest, AStreamOfClicksWhereOpenInAppearsHandsNothingOff)
+{
+    const std::string question = "Open in another program?";
+    const std::string openIn = "Open in Recorder";
+    support::RecordingDesktopHandler meetings({"x-scheme-handler/zoommtg"});
+    const std::string join = "location.href = 'zoommtg://join?id=7'";
+    ASSERT_TRUE(start(twoHalves(join, join)));
+
+    // Where "Open in Recorder" comes up over this window: the same question comes up in the same place.
+    ASSERT_TRUE(clickHalf(true));
+    Gtk::Window* probe = waitForDialog(question);
+    ASSERT_TRUE(probe && support::waitUntilDrawn(*probe));
+    EXPECT_TRUE(support::dialogButton(*probe, openIn)->has_css_class("dim-label")) << "not drawn dimmed while held";
+    support::captureScreen(*probe, "handoff-held");
+    int x = 0, y = 0;
+    ASSERT_TRUE(support::centreInSurface(*support::dialogButton(*probe, openIn), x, y));
+    const support::ScreenRect place = support::screenRectOf(*probe);
+    ASSERT_TRUE(support::pressKey(*probe, "Escape"));
+    ASSERT_TRUE(support::runLoopUntil([&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            if (window->get_visible() && window->get_title().raw() == question)
+                return false;
+        return true;
+    }));
+
+    support::ButtonPressesOfNewDialogs onOpenIn(question, openIn);
+    ASSERT_TRUE(support::runCommand({"xdotool", "mousemove", std::to_string(place.x + x), std::to_string(place.y + y)}));
+    std::vector<std::string> clicks{"xdotool"};
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0)
+            clicks.insert(clicks.end(), {"sleep", i % 2 ? "0.15" : "0.2"});
+        clicks.insert(clicks.end(), {"click", "1"});
+    }
+    ASSERT_TRUE(support::runCommandWhileLooping(clicks));
+    Gtk::Window* asked = waitForDialog(question);
+    ASSERT_TRUE(asked) << "no question is open after the stream: a click of it answered the question "
+                          "(handed off: " << ::testing::PrintToString(meetings.received()) << "), or none reached the page";
+    support::drainLoop();
+
+    // The stream really landed on "Open in Recorder" for over a second, long enough for a hold
+    // that only counted from the question's first frame to have let one through, and without a
+    // second's pause anywhere in it: otherwise the press after the pause might rightly count.
+    const auto times = onOpenIn.times();
+    ASSERT_GE(times.size(), 2u) << "too few of the clicks landed on " << openIn;
+    ASSERT_GE(times.back() - times.front(), 1000u) << "the clicks on " << openIn << " lasted too short a time to show anything";
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_LT(times[i] - times[i - 1], 1000u) << "xdotool paused " << times[i] - times[i - 1]
+                                                  << " ms between two clicks on this loaded machine";
+    EXPECT_TRUE(meetings.received().empty()) << "a click of the stream handed the link off";
+    ASSERT_EQ(waitForDialog(question), asked) << "a click of the stream answered the question";
+
+    // The person reads the question and clicks "Open in Recorder" on purpose: that counts.
+    ASSERT_TRUE(support::waitUntilButtonCounts(*asked, openIn));
+    ASSERT_TRUE(support::clickButton(*asked, openIn));
+    ASSERT_TRUE(meetings.waitForReceived(1));
+    EXPECT_EQ(meetings.received(), std::vector<std::string>{"zoommtg://join?id=7"});
+}
+
 TEST_F(BrowserHandOffTest, AHandOffNoProgramTakesSaysSoInTheStrip)
 {
     support::RecordingDesktopHandler browserOnly({"x-scheme-handler/https"});

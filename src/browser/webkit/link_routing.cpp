@@ -211,7 +211,11 @@ void OutwardLinks::decideHandOff(const std::string& address, const char* why, st
         {.title = "Open in another program?",
          .text = "The page wants to open a " + scheme + ": link in " + program + ".",
          .buttons = {{"Don't open"}, {"Open in " + program, tk::DialogButton::Style::suggested}},
-         .defaultButton = 0},
+         .defaultButton = 0,
+         // The page opened the link on a click, and the person's next clicks may land where the
+         // question appears: "Open in ..." waits out fast presses, as the permission dialog's
+         // "Allow" does.
+         .heldButton = 1},
         [this, address](std::optional<std::size_t> pressed) {
             confirmation_ = nullptr;
             if (pressed == 1)
