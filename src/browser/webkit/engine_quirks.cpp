@@ -6,6 +6,7 @@
 #include "browser/webkit/page_scripts.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/gpu.h"
+#include "toolkit/program_environment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +21,11 @@ void keepUiProcessFromGlWithoutGpu()
 {
     if (tk::hasGpuRenderNode())
         return;
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // Recorded, like GTK's switches: the programs that links and files are handed to do not get them.
+    tk::setProgramVariableUnlessSet("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     // A path where no device is: the engine hands it to its web processes as it is, and they draw
     // as on a machine without a render node (WebGL in software included).
-    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/no-render-node", 0);
+    tk::setProgramVariableUnlessSet("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/no-render-node");
 }
 
 void applyToSettings(WebKitSettings* /*settings*/)
