@@ -381,4 +381,11 @@ bool skipsBeforeUnload(const std::string& fromAddress, const std::string& toAddr
     return !from.empty() && !to.empty() && from != to;
 }
 
+tk::Pending<void> pageProcessCaughtUp(WebKitWebView* view)
+{
+    // Any script in a world of ours: its answer comes back through the page's process, in order
+    // after what the engine sent it before. Whether it ran does not matter.
+    (void)co_await scriptAnswer(view, {.source = "true", .world = "tavimor-catch-up"});
+}
+
 }  // namespace tavimor::browser::webkit::quirks
