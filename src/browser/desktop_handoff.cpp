@@ -1,6 +1,7 @@
 #include "browser/desktop_handoff.h"
 
 #include "browser/link_policy.h"
+#include "toolkit/program_environment.h"
 
 #include <gio/gio.h>
 
@@ -10,16 +11,20 @@ namespace {
 
 struct Launch {
     std::string whatForLog;
+    tk::GRef<GAppLaunchContext> context;
     tk::Completer<bool> done;
 };
 
 tk::Pending<bool> launchDefault(const std::string& uri, const std::string& whatForLog)
 {
-    auto* launch = new Launch{whatForLog, {}};
+    // The other program starts with the environment the user's session gave this one, without the
+    // renderer switches this program set for itself (GIO applies the context's variables to the
+    // program it starts; one activated over D-Bus gets the session's environment anyway).
+    auto* launch = new Launch{whatForLog, tk::launchContextAsFound(), {}};
     auto result = launch->done.pending();
-    // The callback only reports the outcome; the launch holds nothing of ours.
+    // The callback only reports the outcome; the launch holds nothing of ours but its context.
     g_app_info_launch_default_for_uri_async(
-        uri.c_str(), nullptr, nullptr,
+        uri.c_str(), launch->context.get(), nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
             auto* launch = static_cast<Launch*>(data);
             GError* error = nullptr;

@@ -2,6 +2,7 @@
 
 #include "home/app_style.h"
 #include "toolkit/gpu.h"
+#include "toolkit/program_environment.h"
 #include "toolkit/recent_files.h"
 
 #include <gdkmm/display.h>
@@ -28,7 +29,7 @@ void keepGtkFromGl()
     const char* name = disableVariable ? "GDK_DISABLE" : "GDK_DEBUG";
     const std::string flag = disableVariable ? "gl" : "gl-disable";
     const char* current = std::getenv(name);
-    setenv(name, current && *current ? (std::string(current) + "," + flag).c_str() : flag.c_str(), 1);
+    tk::setProgramVariable(name, current && *current ? std::string(current) + "," + flag : flag);
 }
 
 }  // namespace
@@ -47,7 +48,9 @@ void preferCairoRendererWithoutGpu()
     if (std::getenv("GSK_RENDERER") || tk::hasGpuRenderNode())
         return;
     // Before GTK opens the display and makes its first renderer: it reads the variables once.
-    setenv("GSK_RENDERER", "cairo", 0);
+    // Both through the record of what the program changed: the programs it hands links and files
+    // to start with what the user had (desktop_handoff.cpp).
+    tk::setProgramVariableUnlessSet("GSK_RENDERER", "cairo");
     keepGtkFromGl();
 }
 

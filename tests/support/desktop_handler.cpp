@@ -34,10 +34,14 @@ RecordingDesktopHandler::RecordingDesktopHandler(const std::vector<std::string>&
     mimeapps_ = config / "mimeapps.list";
     script_ = data / "tavimor-test-recorder.sh";
     log_ = data / "tavimor-test-recorder.log";
+    environmentLog_ = data / "tavimor-test-recorder.environment";
 
     std::filesystem::remove(log_);
-    writeFile(script_, "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" + log_.string() +
-                           "'; done\n");
+    std::filesystem::remove(environmentLog_);
+    // The environment first, whole (NUL-separated: values may hold line breaks), then the arguments.
+    writeFile(script_, "#!/bin/sh\nenv -0 > '" + environmentLog_.string() + ".new' && mv '" + environmentLog_.string() +
+                           ".new' '" + environmentLog_.string() + "'\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" +
+                           log_.string() + "'; done\n");
     std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
     std::string mimeTypes;
     std::string defaults = "[Default Applications]\n";
@@ -53,7 +57,7 @@ RecordingDesktopHandler::RecordingDesktopHandler(const std::vector<std::string>&
 RecordingDesktopHandler::~RecordingDesktopHandler()
 {
     std::error_code ignored;
-    for (const auto& path : {desktopFile_, mimeapps_, script_, log_})
+    for (const auto& path : {desktopFile_, mimeapps_, script_, log_, environmentLog_})
         std::filesystem::remove(path, ignored);
 }
 
@@ -64,6 +68,16 @@ std::vector<std::string> RecordingDesktopHandler::received() const
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::map<std::string, std::string> RecordingDesktopHandler::environment() const
+{
+    std::map<std::string, std::string> variables;
+    std::ifstream in(environmentLog_, std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');)
+        if (const auto equals = entry.find('='); equals != std::string::npos)
+            variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+    return variables;
 }
 
 bool RecordingDesktopHandler::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const

@@ -63,6 +63,26 @@ addEventListener('pointerdown', () => {
 fetch('/loaded');
 </script></body></html>)html";
 
+// The same note, whose page is busy for three seconds half a second after the click, once it has
+// told the server: longer than the engine waits for a page's answer to a close.
+const char* kBusyNotePage = R"html(<!doctype html><html><head><title>Note</title>
+<style>html,body{margin:0;height:100%}textarea{position:fixed;inset:0;width:100%;height:100%}</style></head>
+<body><textarea>Patient reports</textarea>
+<script>
+addEventListener('beforeunload', event => { event.preventDefault(); event.returnValue = ''; });
+addEventListener('pointerdown', () => {
+  fetch('/clicked');
+  setTimeout(() => {
+    const report = new XMLHttpRequest();
+    report.open('GET', '/busy', false);
+    report.send();
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {}
+  }, 500);
+});
+fetch('/loaded');
+</script></body></html>)html";
+
 const char* kPlainPage = R"html(<!doctype html><title>Ward</title><p>Ward 4
 <script>addEventListener('pointerdown', () => fetch('/clicked')); fetch('/loaded');</script>)html";
 
@@ -123,7 +143,7 @@ protected:
     home::HomePageSetup setupFor(const std::string& page, std::chrono::milliseconds closeDeadline)
     {
         server.route("/", [page](const Request&) { return Response::html(page); });
-        for (const char* report : {"/loaded", "/clicked"})
+        for (const char* report : {"/loaded", "/clicked", "/busy"})
             server.route(report, [](const Request&) { return Response::text("ok"); });
         return {
             .createBrowser =
@@ -303,6 +323,22 @@ TEST_F(AppClosing, AnOpenPermissionDialogIsAnsweredOnceAndThePageStillAsks)
     EXPECT_TRUE(openPermissionDialogs().empty());
     drainLoop();
     EXPECT_EQ(tavimor::browser::webkit::testing::permissionRequestsAnswered(), answeredBefore + 1);
+}
+
+// The doctor closes the window while the page is busy: the engine stops waiting for the page's
+// answer long before the page can give it, and the page's question must still keep the window.
+TEST_F(AppClosing, APageBusyWhenTheWindowClosesStillAsks)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(kBusyNotePage, 60s));
+    ASSERT_TRUE(runLoopUntil([&] { return server.received("/busy"); }, 20s));
+
+    onQuestion = [](Gtk::Window& dialog) {
+        afterNextPaint(dialog, [&dialog] { clickAt(*buttonLabelled(dialog, home::kLeaveButton)); });
+    };
+    const auto run = runUntilTheWindowCloses([this] { requestClose(*window); });
+    EXPECT_TRUE(run.ended) << "the window stayed open after Leave";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(questions, 1) << "the window closed without the page's question";
 }
 
 TEST_F(AppClosing, APageWithoutUnsavedWorkClosesAtOnce)

@@ -3,15 +3,20 @@
 // stopped is read from the strip under the page, as the doctor reads it.
 
 #include "support/browser_harness.h"
+#include "support/child_process.h"
 #include "support/desktop_handler.h"
 #include "support/permission_dialog_driver.h"
 #include "support/screenshot.h"
 #include "support/widget_search.h"
+#include "toolkit/gpu.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
 
 namespace support = tavimor::testing;
 using devserver::Request;
@@ -259,6 +264,62 @@ TEST_F(BrowserHandOffTest, AHandOffNoProgramTakesSaysSoInTheStrip)
     ASSERT_TRUE(waitForRow("No program on this computer opens tel: links")) << ::testing::PrintToString(rows());
     support::captureScreen(harness.window, "handoff-no-program");
     EXPECT_TRUE(browserOnly.received().empty());
+}
+
+// What the user's session set in the variables that the program adds GTK's GL switch to
+// (GDK_DEBUG before GTK 4.16, GDK_DISABLE from then on): settings of GTK's that change nothing here.
+constexpr const char* kUsersGdkDebug = "default-settings";
+constexpr const char* kUsersGdkDisable = "vulkan";
+
+std::optional<std::string> valueIn(const std::map<std::string, std::string>& environment, const std::string& name)
+{
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+// Runs only in a child process started by the test below, with the environment a desktop session
+// gives the program; this process has then set the program's renderer switches over it
+// (window_main, as the program's main() does).
+TEST_F(BrowserHandOffTest, DISABLED_HandsOffWithTheUsersEnvironment)
+{
+    // The switches are in force here: GTK and the engine draw without GL.
+    const auto own = [](const char* name) { return std::getenv(name) ? std::string(std::getenv(name)) : "(unset)"; };
+    ASSERT_EQ(own("GSK_RENDERER"), "cairo");
+    ASSERT_EQ(own("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+    ASSERT_TRUE(own("GDK_DEBUG") == std::string(kUsersGdkDebug) + ",gl-disable" ||
+                own("GDK_DISABLE") == std::string(kUsersGdkDisable) + ",gl")
+        << "GDK_DEBUG=" << own("GDK_DEBUG") << " GDK_DISABLE=" << own("GDK_DISABLE");
+
+    support::RecordingDesktopHandler phone({"x-scheme-handler/tel"});
+    ASSERT_TRUE(start(twoHalves("openAll(['tel:+44555'])", "")));
+    ASSERT_TRUE(clickHalf(true));
+    ASSERT_TRUE(waitForHandedOff(phone, "tel:+44555"));
+
+    // The phone program got what the session gave, none of the program's own switches.
+    const auto environment = phone.environment();
+    ASSERT_FALSE(environment.empty()) << "the stand-in recorded no environment";
+    for (const char* name : {"GSK_RENDERER", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"})
+        EXPECT_EQ(valueIn(environment, name), std::nullopt) << name;
+    EXPECT_EQ(valueIn(environment, "GDK_DEBUG"), kUsersGdkDebug);
+    EXPECT_EQ(valueIn(environment, "GDK_DISABLE"), kUsersGdkDisable);
+    // The rest of the environment is this process's.
+    EXPECT_EQ(valueIn(environment, "XDG_DATA_HOME"), own("XDG_DATA_HOME"));
+}
+
+TEST(BrowserHandOffEnvironment, ProgramsStartWithoutTheProgramsRendererSwitches)
+{
+    if (tavimor::tk::hasGpuRenderNode())
+        GTEST_SKIP() << "this machine has a GPU render node: the program sets no renderer switches to keep from others";
+    // As a desktop session starts the program: none of its switches set, GTK's debugging variables
+    // holding a value of the user's.
+    auto child = support::ChildProcess::self("BrowserHandOffTest.DISABLED_HandsOffWithTheUsersEnvironment",
+                                             {{"GSK_RENDERER", ""},
+                                              {"WEBKIT_DISABLE_DMABUF_RENDERER", ""},
+                                              {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""},
+                                              {"GDK_DEBUG", kUsersGdkDebug},
+                                              {"GDK_DISABLE", kUsersGdkDisable}});
+    ASSERT_TRUE(child->started()) << child->error();
+    EXPECT_TRUE(child->succeeds(std::chrono::seconds(200))) << "the hand-off in the child failed (its output is above)";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "browser/webkit/page_scripts.h"
 #include "toolkit/gobject_ref.h"
 #include "toolkit/gpu.h"
+#include "toolkit/program_environment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +20,11 @@ void keepUiProcessFromGlWithoutGpu()
 {
     if (tk::hasGpuRenderNode())
         return;
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // Recorded, like GTK's switches: the programs that links and files are handed to do not get them.
+    tk::setProgramVariableUnlessSet("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     // A path where no device is: the engine hands it to its web processes as it is, and they draw
     // as on a machine without a render node (WebGL in software included).
-    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/no-render-node", 0);
+    tk::setProgramVariableUnlessSet("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/no-render-node");
 }
 
 void applyToSettings(WebKitSettings* /*settings*/)
@@ -372,6 +374,13 @@ bool skipsBeforeUnload(const std::string& fromAddress, const std::string& toAddr
     const std::string from = siteOf(fromAddress);
     const std::string to = siteOf(toAddress);
     return !from.empty() && !to.empty() && from != to;
+}
+
+tk::Pending<void> pageProcessCaughtUp(WebKitWebView* view)
+{
+    // Any script in a world of ours: its answer comes back through the page's process, in order
+    // after what the engine sent it before. Whether it ran does not matter.
+    (void)co_await scriptAnswer(view, {.source = "true", .world = "tavimor-catch-up"});
 }
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -3,6 +3,7 @@
 
 #include "browser/page_notice.h"
 #include "toolkit/gobject_ref.h"
+#include "toolkit/pending.h"
 #include "toolkit/scoped_timer.h"
 
 #include <webkit/webkit.h>
@@ -197,5 +198,18 @@ std::unique_ptr<ForeignFileDrops> deliverForeignFileDrops(WebKitWebView* view,
 // with the engine alone (the window test BrowserLeavingTest, "ALinkToAnotherSite...", shows
 // whether the page is asked twice).
 bool skipsBeforeUnload(const std::string& fromAddress, const std::string& toAddress);
+
+// WebKitGTK 2.50 and 2.54 give a page 50 ms to answer webkit_web_view_try_close()
+// (tryCloseTimeoutDelay in its WebPageProxy.cpp): when the page's process has not started the
+// page's beforeunload question by then, the view emits "close" as if the page had agreed, and the
+// page's question, which still comes, is the engine's no longer. On a loaded machine a web process
+// misses that often (measured: 10 of 25 closes beside a build on two cores), and the window closed
+// over the doctor's unsaved note. Completes once the page's process has handled everything sent to
+// it before this call: a "close" that was the engine's timeout is then followed by the page's
+// beforeunload question first, a page that agreed by nothing. Does not complete while the page
+// does not respond (the caller's close deadline covers that). Remove when the engine waits for the
+// page's answer (the window test AppClosing, "AnOpenPermissionDialog...", run 20 times beside a
+// build, shows whether the page still asks every time without this).
+tk::Pending<void> pageProcessCaughtUp(WebKitWebView* view);
 
 }  // namespace tavimor::browser::webkit::quirks

@@ -1296,9 +1296,9 @@ void WebKitBrowserController::connectClosingSignals()
     auto connect = [this](const char* name, GCallback callback) {
         signals_.emplace_back(view_.get(), g_signal_connect(view_.get(), name, callback, this));
     };
-    // The page agreed to go: its unload handlers have run.
+    // The page agreed to go, or the engine stopped waiting for its answer.
     connect("close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                static_cast<WebKitBrowserController*>(self)->settleCloseRequests(true);
+                static_cast<WebKitBrowserController*>(self)->onEngineClose();
             }));
     connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
                 return static_cast<WebKitBrowserController*>(self)->onScriptDialog(dialog);
@@ -1368,15 +1368,37 @@ void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)
     // has agreed to leave, and is not asked again at the navigation's response.
     if (leave)
         userLeavesSite_ = false;
-    // Leaving ends in "close" when the question came from a close request; staying ends it here.
+    // Leaving ends in "close" when the question came from a close request, unless the engine
+    // emitted that already; staying ends it here.
     if (!leave)
         settleCloseRequests(false);
+    else if (engineClosed_)
+        settleCloseRequests(true);
 }
 
 void WebKitBrowserController::settleCloseRequests(bool agreed)
 {
+    engineClosed_ = false;
     for (auto& request : std::exchange(closeRequests_, {}))
         request.complete(agreed);
+}
+
+void WebKitBrowserController::onEngineClose()
+{
+    if (closeRequests_.empty() || engineClosed_)
+        return;
+    engineClosed_ = true;
+    (void)settleCloseOncePageCaughtUp();
+}
+
+tk::Pending<void> WebKitBrowserController::settleCloseOncePageCaughtUp()
+{
+    const std::uint64_t questionsBefore = nextLeaveQuestionId_;
+    co_await quirks::pageProcessCaughtUp(view_.get());
+    // The page asked after all: its question's answer settles the requests (answerLeaveQuestion).
+    if (nextLeaveQuestionId_ != questionsBefore || !engineClosed_)
+        co_return;
+    settleCloseRequests(true);
 }
 
 }  // namespace tavimor::browser::webkit

@@ -271,11 +271,19 @@ private:
     // Answers the held "leave this page?" question `id` (true: leave), once.
     void answerLeaveQuestion(std::uint64_t id, bool leave);
     void settleCloseRequests(bool agreed);
+    // The engine's "close": the page agreed, or the engine stopped waiting for it (engine_quirks.h,
+    // pageProcessCaughtUp). Settles the close requests once the page's process has caught up and
+    // the page asked nothing meanwhile.
+    void onEngineClose();
+    tk::Pending<void> settleCloseOncePageCaughtUp();
     LeaveConfirmationHandler leaveConfirmation_;
     // The page's questions that wait for the handler's answer; the engine's script waits with them.
     std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
     std::vector<tk::Completer<bool>> closeRequests_;
+    // The engine has emitted "close" for the pending close requests: it will not again, so a
+    // question that came after it settles them itself.
+    bool engineClosed_ = false;
     // Whether noteNavigationAway() noted one since the page committed, and the navigation held at
     // its response (at most one).
     bool userLeavesSite_ = false;
