@@ -6,7 +6,8 @@
 //
 // Plain Win32: the window paints the app bar and the loading face itself; the browser card is a
 // child window that the engine's view is placed in, and the progress bar a child window over it;
-// below the card, the download strip while there is something to say about downloads.
+// below the card, the strip while there is something to say about downloads or what the page tried.
+// While another site's page shows, the app bar names its origin and offers "Back to the service".
 
 #include "home/home_page_state.h"
 #include "toolkit/event_stream.h"
