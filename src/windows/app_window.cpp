@@ -5,6 +5,8 @@
 #include "platform/windows/text.h"
 #include "platform/windows/window_messages.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -186,7 +188,33 @@ AppWindow::AppWindow(const home::HomePageSetup& setup, std::function<void()> clo
                             nullptr, instance(), nullptr);
     progress_ = std::make_unique<ProgressStrip>(card_);
     downloadStrip_ = std::make_unique<DownloadStrip>(
-        window_, [this](std::uint64_t id) { state_.browser().cancelDownload(id); }, [this] { layout(); });
+        window_, [this](std::uint64_t id) { state_.browser().cancelDownload(id); },
+        [this](const std::string& address) {
+            // Not awaited: the load shows in the loading states, as any other does.
+            (void)state_.browser().loadUrl(address);
+        },
+        [this] { layout(); });
+    // Drawn by the window in the app bar's colours; its text is its name for screen readers, and
+    // its tooltip names the key that does the same.
+    const std::wstring backText = platform::toWide(home::kBackToServiceText);
+    backToService_ = CreateWindowExW(0, L"BUTTON", backText.c_str(), WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0,
+                                     window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBackToServiceId)),
+                                     instance(), nullptr);
+    SendMessageW(backToService_, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), FALSE);
+    INITCOMMONCONTROLSEX tooltips{sizeof(tooltips), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&tooltips);
+    backToServiceTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                                        instance(), nullptr);
+    std::wstring tipText = platform::toWide(home::kBackToServiceTooltip);
+    TOOLINFOW tool{};
+    // The size every version of the common controls takes.
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(backToService_);
+    tool.lpszText = tipText.data();
+    SendMessageW(backToServiceTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     SetPropW(window_, platform::kPreTranslateProperty, reinterpret_cast<HANDLE>(1));
 
     state_.setCloseWindow([this] {
@@ -205,6 +233,7 @@ AppWindow::~AppWindow()
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         RemovePropW(window_, platform::kPreTranslateProperty);
         downloadReports_ = {};
+        noticeReports_ = {};
         downloadStrip_.reset();
         progress_.reset();
         DestroyWindow(window_);
@@ -213,6 +242,8 @@ AppWindow::~AppWindow()
         DeleteObject(titleFont_);
     if (loadingFont_)
         DeleteObject(loadingFont_);
+    if (buttonFont_)
+        DeleteObject(buttonFont_);
 }
 
 HWND AppWindow::progressBar() const
@@ -261,6 +292,24 @@ LRESULT AppWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 1;
+    case WM_SYSCOMMAND:
+        // Alt let go after a key of ours that it went with: the system saw Alt alone (the key never
+        // reached it) and would put the window in menu mode, eating the user's next key.
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 0 && std::exchange(altChordTaken_, false))
+            return 0;
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kBackToServiceId && HIWORD(wParam) == BN_CLICKED) {
+            backToService();
+            return 0;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (wParam == kBackToServiceId) {
+            drawBackToService(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        }
+        break;
     case WM_PAINT: {
         PAINTSTRUCT paintStruct;
         HDC dc = BeginPaint(window_, &paintStruct);
@@ -308,6 +357,8 @@ bool AppWindow::takeKey(const MSG& message)
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool alt = GetKeyState(VK_MENU) < 0;
     const WPARAM key = message.wParam;
+    if (key == VK_MENU && !(message.lParam & (1 << 30)))
+        altChordTaken_ = false;  // a new press of Alt
     if (key == VK_F11 && !control && !alt) {
         toggleFullScreen();
         return true;
@@ -333,9 +384,13 @@ bool AppWindow::takeKey(const MSG& message)
         browser.resetZoom();
     } else if (control && key == 'P') {
         browser.print();
+    } else if (alt && !control && key == VK_HOME && showsBackToService()) {
+        // As the app bar's button, while it is there; otherwise the key is the page's.
+        backToService();
     } else {
         return false;
     }
+    altChordTaken_ = alt;
     return true;
 }
 
@@ -353,6 +408,7 @@ void AppWindow::update()
     const home::PageView view = state_.build();
     const bool faceChanged = view.body.face != shown_.body.face;
     const bool fullScreenChanged = view.fullScreen != shown_.fullScreen;
+    const bool originChanged = view.foreignOrigin != shown_.foreignOrigin;
     shown_ = view;
     if (view.body.face == home::PageFace::browser && !browserPlaced_) {
         browser::BrowserController& browser = state_.browser();
@@ -362,10 +418,11 @@ void AppWindow::update()
         browser.setUnresponsivePageHandler(state_.unresponsivePageHandler(), state_.unresponsivePageWithdrawal());
         downloadReports_ = browser.downloads().listen(
             [this](const browser::DownloadStatus& status) { downloadStrip_->update(status); });
+        noticeReports_ = browser.notices().listen([this](const browser::PageNotice& notice) { downloadStrip_->note(notice); });
         browserPlaced_ = true;
     }
     ShowWindow(card_, view.body.face == home::PageFace::browser ? SW_SHOW : SW_HIDE);
-    if (faceChanged || fullScreenChanged)
+    if (faceChanged || fullScreenChanged || originChanged)
         layout();
     progress_->setVisible(view.body.showsProgressBar);
     // The browser takes the keyboard as its face appears, so that its keys work without a click.
@@ -392,6 +449,24 @@ void AppWindow::layout()
     MoveWindow(progress_->handle(), 0, 0, width, scaled(kProgressHeight), TRUE);
     if (browserPlaced_)
         state_.browser().surface().place(card_, RECT{0, 0, width, height});
+    // At the app bar's end, as wide as its text.
+    const bool back = showsBackToService();
+    if (back) {
+        const std::wstring text = platform::toWide(home::kBackToServiceText);
+        SIZE extent{};
+        HDC dc = GetDC(backToService_);
+        HGDIOBJ previous = SelectObject(dc, buttonFont_);
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        SelectObject(dc, previous);
+        ReleaseDC(backToService_, dc);
+        const int buttonWidth = extent.cx + scaled(32), buttonHeight = scaled(36);
+        MoveWindow(backToService_, client.right - scaled(8) - buttonWidth, (scaled(kAppBarHeight) - buttonHeight) / 2,
+                   buttonWidth, buttonHeight, TRUE);
+    } else if (GetFocus() == backToService_) {
+        // The keys go back to the page rather than to a hidden button.
+        SetFocus(window_);
+    }
+    ShowWindow(backToService_, back ? SW_SHOWNA : SW_HIDE);
     InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -405,6 +480,11 @@ void AppWindow::makeFonts()
     // 24 px at the heaviest weight.
     titleFont_ = makeFont(scaled(20), FW_MEDIUM);
     loadingFont_ = makeFont(scaled(static_cast<int>(home::kLoadingTextSize)), home::kLoadingTextWeight);
+    if (buttonFont_)
+        DeleteObject(buttonFont_);
+    buttonFont_ = makeFont(scaled(14), FW_MEDIUM);
+    if (backToService_)
+        SendMessageW(backToService_, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), FALSE);
 }
 
 void AppWindow::paint(HDC dc)
@@ -423,6 +503,12 @@ void AppWindow::paint(HDC dc)
                  blend(RGB(0, 0, 0), kWindowBackground, opacity));
         }
         RECT titleArea{scaled(16), 0, client.right - scaled(16), bar.bottom};
+        if (showsBackToService()) {
+            RECT button;
+            GetWindowRect(backToService_, &button);
+            MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&button), 2);
+            titleArea.right = std::max<LONG>(titleArea.left, button.left - scaled(16));
+        }
         std::wstring title = platform::toWide(std::string(shown_.appBarTitle));
         if (!shown_.foreignOrigin.empty())
             title += L"   " + platform::toWide(shown_.foreignOrigin);
@@ -438,6 +524,36 @@ void AppWindow::paint(HDC dc)
         SetTextColor(dc, RGB(0x1F, 0x1F, 0x1F));
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &body,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+}
+
+void AppWindow::backToService()
+{
+    if (!showsBackToService())
+        return;
+    state_.returnToFrontEnd();
+    // A click leaves the keyboard with the page, where it was.
+    if (browserPlaced_ && GetFocus() == backToService_)
+        state_.browser().surface().focus();
+}
+
+void AppWindow::drawBackToService(const DRAWITEMSTRUCT& item)
+{
+    // A flat button on the bar: white text on a faint white, a little more while pressed.
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    fill(item.hDC, item.rcItem, blend(RGB(255, 255, 255), kPrimaryBlue, pressed ? 0.3 : 0.14));
+    const std::wstring text = platform::toWide(home::kBackToServiceText);
+    RECT area = item.rcItem;
+    HGDIOBJ previous = SelectObject(item.hDC, buttonFont_);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, RGB(255, 255, 255));
+    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item.hDC, previous);
+    if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+        RECT focus = item.rcItem;
+        InflateRect(&focus, -scaled(3), -scaled(3));
+        DrawFocusRect(item.hDC, &focus);
     }
 }
 

@@ -6,7 +6,8 @@
 //
 // Plain Win32: the window paints the app bar and the loading face itself; the browser card is a
 // child window that the engine's view is placed in, and the progress bar a child window over it;
-// below the card, the download strip while there is something to say about downloads.
+// below the card, the strip while there is something to say about downloads or what the page tried.
+// While another site's page shows, the app bar names its origin and offers "Back to the service".
 
 #include "home/home_page_state.h"
 #include "toolkit/event_stream.h"
@@ -28,6 +29,8 @@ inline constexpr COLORREF kPrimaryBlue = RGB(0x21, 0x96, 0xF3);
 inline constexpr COLORREF kWindowBackground = RGB(0xFA, 0xFA, 0xFA);
 inline constexpr int kWindowWidth = 1280;
 inline constexpr int kWindowHeight = 720;
+// The app bar's "Back to the service" button, while another site's page shows.
+inline constexpr int kBackToServiceId = 100;
 // The top-level window's class: a second launch finds the running window by it.
 inline constexpr wchar_t kWindowClass[] = L"TavimorDoctorAppWindow";
 
@@ -48,6 +51,9 @@ public:
     HWND progressBar() const;
     // The strip that tells what became of downloads, for tests.
     const DownloadStrip& downloadStrip() const { return *downloadStrip_; }
+    // The app bar's way back to the service, and its tooltip, for tests.
+    HWND backToServiceButton() const { return backToService_; }
+    HWND backToServiceTooltip() const { return backToServiceTip_; }
     // What the window shows now.
     const home::PageView& shownView() const { return shown_; }
 
@@ -65,6 +71,9 @@ private:
     void paint(HDC target);
     void makeFonts();
     void toggleFullScreen();
+    bool showsBackToService() const { return !shown_.foreignOrigin.empty() && !shown_.fullScreen; }
+    void backToService();
+    void drawBackToService(const DRAWITEMSTRUCT& item);
     int scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
 
     HWND window() override { return window_; }
@@ -76,15 +85,21 @@ private:
     std::unique_ptr<ProgressStrip> progress_;
     std::unique_ptr<DownloadStrip> downloadStrip_;
     tk::Subscription downloadReports_;
+    tk::Subscription noticeReports_;
+    HWND backToService_ = nullptr;
+    HWND backToServiceTip_ = nullptr;
     UINT dpi_ = 96;
     HFONT titleFont_ = nullptr;
     HFONT loadingFont_ = nullptr;
+    HFONT buttonFont_ = nullptr;
     home::PageView shown_;
     bool browserPlaced_ = false;
     tk::ScopedTimer updateTimer_;
     // Where the window was before it went full screen.
     WINDOWPLACEMENT placement_{sizeof(WINDOWPLACEMENT)};
     bool fullScreen_ = false;
+    // An Alt chord (Alt+Left, Alt+Home, ...) was taken since Alt went down.
+    bool altChordTaken_ = false;
 };
 
 }  // namespace tavimor::windows

@@ -38,14 +38,35 @@ std::string downloadLine(const browser::DownloadStatus& status)
 }
 
 struct DownloadStrip::Line {
+    // A download's line, or a notice's (with its key).
     std::uint64_t id = 0;
     browser::DownloadStatus::State state = browser::DownloadStatus::State::running;
+    bool notice = false;
+    std::string key;
+    std::string openHere;
     std::string text;
     tk::ScopedTimer closing;
+    // A notice's own buttons.
+    HWND openHereButton = nullptr;
+    HWND dismissButton = nullptr;
+
+    Line() = default;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line()
+    {
+        for (HWND button : {openHereButton, dismissButton})
+            if (button)
+                DestroyWindow(button);
+    }
+
+    // A download that is over, or a notice: what the strip's Dismiss or a new line may remove.
+    bool ended() const { return notice || state != browser::DownloadStatus::State::running; }
 };
 
-DownloadStrip::DownloadStrip(HWND parent, std::function<void(std::uint64_t)> cancel, std::function<void()> changed)
-    : cancel_(std::move(cancel)), changed_(std::move(changed))
+DownloadStrip::DownloadStrip(HWND parent, std::function<void(std::uint64_t)> cancel,
+                             std::function<void(const std::string&)> openHere, std::function<void()> changed)
+    : cancel_(std::move(cancel)), openHere_(std::move(openHere)), changed_(std::move(changed))
 {
     static const ATOM registered = [] {
         WNDCLASSEXW windowClass{sizeof(windowClass)};
@@ -68,6 +89,9 @@ DownloadStrip::DownloadStrip(HWND parent, std::function<void(std::uint64_t)> can
 
 DownloadStrip::~DownloadStrip()
 {
+    // The notices' buttons before the strip they are children of.
+    lines_.clear();
+    leaving_.clear();
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
@@ -109,6 +133,15 @@ LRESULT CALLBACK DownloadStrip::procedure(HWND window, UINT message, WPARAM wPar
                 self->dismissEnded();
                 return 0;
             }
+            if (HIWORD(wParam) == BN_CLICKED && lParam) {
+                // A notice's button: either takes its line away; "Open here" then loads its address.
+                const auto button = reinterpret_cast<HWND>(lParam);
+                const std::string address = self->openHereAddressOf(button);
+                self->dismissNotice(button);
+                if (!address.empty() && self->openHere_)
+                    self->openHere_(address);
+                return 0;
+            }
             break;
         default:
             break;
@@ -119,7 +152,8 @@ LRESULT CALLBACK DownloadStrip::procedure(HWND window, UINT message, WPARAM wPar
 
 void DownloadStrip::update(const browser::DownloadStatus& status)
 {
-    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& line) { return line->id == status.id; });
+    auto it = std::find_if(lines_.begin(), lines_.end(),
+                           [&](const auto& line) { return !line->notice && line->id == status.id; });
     if (it == lines_.end()) {
         // A download not seen before goes below the others.
         auto line = std::make_unique<Line>();
@@ -134,14 +168,65 @@ void DownloadStrip::update(const browser::DownloadStatus& status)
         const std::uint64_t id = status.id;
         line.closing.start(kSavedLineLifetime, [this, id] { remove(id); });
     }
+    makeRoom();
+    refresh();
+}
+
+void DownloadStrip::note(const browser::PageNotice& notice)
+{
+    auto it = std::find_if(lines_.begin(), lines_.end(),
+                           [&](const auto& line) { return line->notice && line->key == notice.key; });
+    if (it == lines_.end()) {
+        auto line = std::make_unique<Line>();
+        line->notice = true;
+        line->key = notice.key;
+        const auto button = [&](const wchar_t* text) {
+            HWND made = CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window_,
+                                        nullptr, GetModuleHandleW(nullptr), nullptr);
+            SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+            return made;
+        };
+        line->openHereButton = button(kOpenHereText);
+        line->dismissButton = button(kDismissText);
+        ShowWindow(line->dismissButton, SW_SHOWNA);
+        lines_.push_back(std::move(line));
+        it = std::prev(lines_.end());
+    }
+    Line& line = **it;
+    line.text = notice.text;
+    line.openHere = notice.openHere;
+    ShowWindow(line.openHereButton, line.openHere.empty() ? SW_HIDE : SW_SHOWNA);
+    makeRoom();
+    refresh();
+}
+
+void DownloadStrip::makeRoom()
+{
     // The oldest ended lines make room: a strip of a few lines never grows the window.
     while (lines_.size() > kMostLines) {
-        auto ended = std::find_if(lines_.begin(), lines_.end(), [](const auto& l) {
-            return l->state != browser::DownloadStatus::State::running;
-        });
+        auto ended = std::find_if(lines_.begin(), lines_.end(), [](const auto& l) { return l->ended(); });
         lines_.erase(ended == lines_.end() ? lines_.begin() : ended);
     }
-    refresh();
+}
+
+const DownloadStrip::Line* DownloadStrip::noticeLine(const std::string& key) const
+{
+    for (const auto& line : lines_)
+        if (line->notice && line->key == key)
+            return line.get();
+    return nullptr;
+}
+
+HWND DownloadStrip::noticeOpenHereButton(const std::string& key) const
+{
+    const Line* line = noticeLine(key);
+    return line && !line->openHere.empty() ? line->openHereButton : nullptr;
+}
+
+HWND DownloadStrip::noticeDismissButton(const std::string& key) const
+{
+    const Line* line = noticeLine(key);
+    return line ? line->dismissButton : nullptr;
 }
 
 std::vector<std::string> DownloadStrip::lines() const
@@ -173,6 +258,9 @@ void DownloadStrip::setDpi(UINT dpi)
     font_ = CreateFontIndirectW(&font);
     SendMessageW(cancelButton_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     SendMessageW(dismissButton_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    for (const auto& line : lines_)
+        for (HWND button : {line->openHereButton, line->dismissButton})
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 }
 
 void DownloadStrip::place(int x, int y, int width)
@@ -180,9 +268,22 @@ void DownloadStrip::place(int x, int y, int width)
     const int h = height();
     MoveWindow(window_, x, y, width, h, TRUE);
     const int buttonWidth = scaled(kStripButtonWidth), buttonHeight = scaled(kStripLineHeight);
-    const int top = scaled(kStripPadding);
-    MoveWindow(dismissButton_, width - scaled(kStripPadding) - buttonWidth, top, buttonWidth, buttonHeight, TRUE);
-    MoveWindow(cancelButton_, width - 2 * (scaled(kStripPadding) + buttonWidth), top, buttonWidth, buttonHeight, TRUE);
+    const int dismissLeft = width - scaled(kStripPadding) - buttonWidth;
+    const int otherLeft = width - 2 * (scaled(kStripPadding) + buttonWidth);
+    // Each notice's buttons on its own line; the downloads' on the line of the first download.
+    int top = scaled(kStripPadding);
+    bool downloadButtonsPlaced = false;
+    for (const auto& line : lines_) {
+        if (line->notice) {
+            MoveWindow(line->dismissButton, dismissLeft, top, buttonWidth, buttonHeight, TRUE);
+            MoveWindow(line->openHereButton, otherLeft, top, buttonWidth, buttonHeight, TRUE);
+        } else if (!downloadButtonsPlaced) {
+            MoveWindow(dismissButton_, dismissLeft, top, buttonWidth, buttonHeight, TRUE);
+            MoveWindow(cancelButton_, otherLeft, top, buttonWidth, buttonHeight, TRUE);
+            downloadButtonsPlaced = true;
+        }
+        top += scaled(kStripLineHeight);
+    }
     ShowWindow(window_, h > 0 ? SW_SHOWNA : SW_HIDE);
     InvalidateRect(window_, nullptr, FALSE);
 }
@@ -213,7 +314,34 @@ void DownloadStrip::paint(HDC dc)
 
 void DownloadStrip::dismissEnded()
 {
-    std::erase_if(lines_, [](const auto& line) { return line->state != browser::DownloadStatus::State::running; });
+    // The downloads' Dismiss: the notices have their own.
+    std::erase_if(lines_, [](const auto& line) {
+        return !line->notice && line->state != browser::DownloadStatus::State::running;
+    });
+    refresh();
+}
+
+std::string DownloadStrip::openHereAddressOf(HWND button) const
+{
+    for (const auto& line : lines_)
+        if (line->notice && line->openHereButton == button)
+            return line->openHere;
+    return {};
+}
+
+void DownloadStrip::dismissNotice(HWND button)
+{
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& line) {
+        return line->notice && (line->openHereButton == button || line->dismissButton == button);
+    });
+    if (it == lines_.end())
+        return;
+    // From the button's own click: it is hidden now and destroyed on the next loop turn.
+    for (HWND own : {(*it)->openHereButton, (*it)->dismissButton})
+        ShowWindow(own, SW_HIDE);
+    leaving_.push_back(std::move(*it));
+    lines_.erase(it);
+    freeLeaving_.start(std::chrono::milliseconds(0), [this] { leaving_.clear(); });
     refresh();
 }
 
@@ -228,7 +356,8 @@ void DownloadStrip::refresh()
 {
     bool anyRunning = false, anyEnded = false;
     for (const auto& line : lines_)
-        (line->state == browser::DownloadStatus::State::running ? anyRunning : anyEnded) = true;
+        if (!line->notice)
+            (line->state == browser::DownloadStatus::State::running ? anyRunning : anyEnded) = true;
     ShowWindow(cancelButton_, anyRunning ? SW_SHOWNA : SW_HIDE);
     ShowWindow(dismissButton_, anyEnded ? SW_SHOWNA : SW_HIDE);
     InvalidateRect(window_, nullptr, FALSE);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -348,6 +349,128 @@ TEST_F(WindowTest, AStripBelowTheBrowserTellsWhatBecameOfEachDownloadAndItsButto
     EXPECT_TRUE(strip.lines().empty());
     GetWindowRect(card, &cardNow);
     EXPECT_EQ(cardNow.bottom, fullCard.bottom) << "the page has its whole place again";
+}
+
+TEST_F(WindowTest, TheBrowsersNoticesAreLinesOfTheStripWithOpenHereAndTheirOwnDismiss)
+{
+    bringUpBrowser();
+    const windows::DownloadStrip& strip = window->downloadStrip();
+    HWND card = window->browserCard();
+    RECT fullCard;
+    GetWindowRect(card, &fullCard);
+    const auto loads = [&](const std::string& call) {
+        const auto& calls = fake->record().calls;
+        return std::count(calls.begin(), calls.end(), call);
+    };
+
+    fake->notices().emit({"stopped", "The page tried to open a zoommtg: link in another program; it was stopped.", {}});
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(strip.handle()) != FALSE; }));
+    // A later notice of the same kind takes its line.
+    fake->notices().emit({"stopped", "The page tried to open 3 links in other programs; they were stopped.", {}});
+    fake->notices().emit({"window", "The page tried to open a window: https://other.test/report", "https://other.test/report?id=7"});
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 2; }));
+    EXPECT_EQ(strip.lines(), (std::vector<std::string>{"The page tried to open 3 links in other programs; they were stopped.",
+                                                       "The page tried to open a window: https://other.test/report"}));
+    EXPECT_EQ(strip.noticeOpenHereButton("stopped"), nullptr) << "nothing to open for a stopped link";
+    HWND openHere = strip.noticeOpenHereButton("window");
+    ASSERT_NE(openHere, nullptr);
+    EXPECT_EQ(textOf(openHere), "Open here");
+    EXPECT_TRUE(IsWindowVisible(openHere));
+    for (const char* key : {"stopped", "window"}) {
+        HWND dismiss = strip.noticeDismissButton(key);
+        ASSERT_NE(dismiss, nullptr) << key;
+        EXPECT_EQ(textOf(dismiss), "Dismiss") << key;
+        EXPECT_TRUE(IsWindowVisible(dismiss)) << key;
+    }
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(strip.handle(), windows::kDownloadDismissId))) << "no download to dismiss";
+    RECT cardNow, stripRect;
+    GetWindowRect(card, &cardNow);
+    GetWindowRect(strip.handle(), &stripRect);
+    EXPECT_LE(cardNow.bottom, stripRect.top) << "below the page, not over it";
+    screenshot("windows-notices");
+
+    // "Open here" loads the address in the window, once, and its line goes.
+    ASSERT_TRUE(tavimor::testing::clickOn(openHere));
+    ASSERT_TRUE(runLoopUntil([&] { return loads("loadUrl(https://other.test/report?id=7)") == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 1; }));
+    EXPECT_EQ(strip.noticeDismissButton("window"), nullptr);
+
+    // Dismiss takes the other away, and the page has its whole place again.
+    ASSERT_TRUE(tavimor::testing::clickOn(strip.noticeDismissButton("stopped")));
+    ASSERT_TRUE(runLoopUntil([&] { return !IsWindowVisible(strip.handle()); }));
+    EXPECT_TRUE(strip.lines().empty());
+    GetWindowRect(card, &cardNow);
+    EXPECT_EQ(cardNow.bottom, fullCard.bottom);
+    tavimor::testing::drainLoop();
+    EXPECT_EQ(loads("loadUrl(https://other.test/report?id=7)"), 1) << "loaded once";
+
+    // A notice beside a download: each keeps its own buttons, and the downloads' Dismiss leaves it.
+    browser::DownloadStatus saved;
+    saved.id = 3;
+    saved.state = browser::DownloadStatus::State::saved;
+    saved.name = "report.pdf";
+    fake->downloads().emit(saved);
+    fake->notices().emit({"no-program:zoommtg", "No program on this computer opens zoommtg: links", {}});
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 2; }));
+    HWND downloadsDismiss = GetDlgItem(strip.handle(), windows::kDownloadDismissId);
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(downloadsDismiss) != FALSE; }));
+    ASSERT_TRUE(tavimor::testing::clickOn(downloadsDismiss));
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 1; }));
+    EXPECT_EQ(strip.lines(), std::vector<std::string>{"No program on this computer opens zoommtg: links"});
+}
+
+TEST_F(WindowTest, BackToTheServiceShowsOnlyWhileAnotherSiteDoesAndLoadsTheServiceByClickAndAltHome)
+{
+    bringUpBrowser();
+    HWND back = window->backToServiceButton();
+    ASSERT_TRUE(runLoopUntil([&] { return GetForegroundWindow() == window->handle(); }, 5s));
+    const auto count = [&](const std::string& call) {
+        const auto& calls = fake->record().calls;
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    EXPECT_FALSE(IsWindowVisible(back)) << "on the service's own page";
+    // Alt+Home is the page's while the button is not there: the F5 after it arrives, Alt+Home did nothing.
+    ASSERT_TRUE(tavimor::testing::pressKeys("alt+Home"));
+    ASSERT_TRUE(tavimor::testing::pressKeys("F5"));
+    ASSERT_TRUE(runLoopUntil([&] { return count("reload") == 1; }));
+    EXPECT_EQ(count("loadFrontEnd"), 0);
+
+    fake->foreignOrigin().emit("https://sign-in.test");
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(back) != FALSE; }));
+    EXPECT_EQ(textOf(back), "Back to the service");
+    wchar_t tip[128] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = window->handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(back);
+    tool.lpszText = tip;
+    SendMessageW(window->backToServiceTooltip(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(std::wstring(tip), L"Load the service again (Alt+Home)");
+    // At the app bar's end.
+    RECT bar, button;
+    GetClientRect(window->handle(), &bar);
+    GetWindowRect(back, &button);
+    MapWindowPoints(nullptr, window->handle(), reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_GT(button.left, bar.right / 2);
+    EXPECT_LE(button.bottom, MulDiv(windows::kAppBarHeight, static_cast<int>(GetDpiForWindow(window->handle())), 96));
+    screenshot("windows-back-to-the-service");
+
+    ASSERT_TRUE(tavimor::testing::clickOn(back));
+    ASSERT_TRUE(runLoopUntil([&] { return count("loadFrontEnd") == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return GetForegroundWindow() == window->handle(); }, 5s));
+    ASSERT_TRUE(tavimor::testing::pressKeys("alt+Home"));
+    ASSERT_TRUE(runLoopUntil([&] { return count("loadFrontEnd") == 2; }));
+
+    // Full screen shows no app bar, and no button.
+    ASSERT_TRUE(tavimor::testing::pressKeys("F11"));
+    ASSERT_TRUE(runLoopUntil([&] { return window->shownView().fullScreen; }));
+    EXPECT_FALSE(IsWindowVisible(back));
+    ASSERT_TRUE(tavimor::testing::pressKeys("F11"));
+    ASSERT_TRUE(runLoopUntil([&] { return IsWindowVisible(back) != FALSE; }));
+
+    // Back on the service: gone again.
+    fake->foreignOrigin().emit("");
+    ASSERT_TRUE(runLoopUntil([&] { return !IsWindowVisible(back); }));
 }
 
 #ifdef TAVIMOR_PROGRAM_PATH

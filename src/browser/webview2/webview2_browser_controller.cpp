@@ -43,6 +43,8 @@ using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
 using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
                                     IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationCompletedEventArgs*>;
+using ContentLoading = Handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+                               ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
 using PermissionRequested = Handler<ICoreWebView2PermissionRequestedEventHandler,
                                     IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2PermissionRequestedEventArgs*>;
@@ -329,7 +331,16 @@ private:
         });
         webview_->add_NavigationStarting(starting, &token);
         starting->Release();
+        // The page's own content is on its way: the main frame stands at its address now.
+        auto* contentLoading = ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            noteShownOrigin();
+            return S_OK;
+        });
+        webview_->add_ContentLoading(contentLoading, &token);
+        contentLoading->Release();
         auto* completed = NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            // Also for a navigation that failed: the engine's error page stands where the user is.
+            noteShownOrigin();
             loadingState_.emit(PageLoadState::navigationCompleted);
             return S_OK;
         });
@@ -401,6 +412,17 @@ private:
         return {input.dwTime ? input.dwTime : 1u, std::chrono::milliseconds(GetTickCount() - input.dwTime)};
     }
 
+    // Tells the window when the main frame shows another site than the front end's, and which.
+    void noteShownOrigin()
+    {
+        const std::string origin = webOrigin(mainAddress());
+        const std::string foreign = origin.empty() || origin == frontendOrigin_ ? std::string() : origin;
+        if (foreign == shownForeignOrigin_)
+            return;
+        shownForeignOrigin_ = foreign;
+        foreignOrigin_.emit(foreign);
+    }
+
     std::string mainAddress() const
     {
         LPWSTR source = nullptr;
@@ -435,6 +457,7 @@ private:
     std::unique_ptr<webview2::OutwardLinks> outwardLinks_;
     std::unique_ptr<webview2::Downloads> downloads_;
     tk::EventStream<std::string> foreignOrigin_;
+    std::string shownForeignOrigin_;
     tk::EventStream<bool> pageFullScreen_;
     tk::EventStream<PageNotice> notices_;
     tk::EventStream<MediaCapture> mediaCapture_;
