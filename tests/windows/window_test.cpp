@@ -245,6 +245,32 @@ TEST_F(WindowTest, ThePermissionDialogAsksWithTheTextsAndAnswersDenyAllowAndDism
     }
 }
 
+// A page can have the person click again and again where "Allow" is about to appear: every press
+// on the dialog starts its hold again, so no click of such a stream allows, and one after a quiet
+// hold does.
+TEST_F(WindowTest, AStreamOfClicksOnAllowNeverAllowsAndAClickAfterAQuietHoldDoes)
+{
+    bringUpBrowser();
+    auto answer = request(PermissionKind::microphone);
+    ASSERT_TRUE(runLoopUntil([] { return openDialogs().size() == 1; }));
+    HWND allow = GetDlgItem(openDialogs().front(), windows::kAllowButtonId);
+    // From the dialog's appearance until well past its first hold.
+    ASSERT_TRUE(tavimor::testing::clickRepeatedly(allow, 16, 170ms));
+    const DWORD streamEnded = GetTickCount();
+    tavimor::testing::drainLoop();
+    ASSERT_FALSE(answer->has_value()) << "a click of the stream allowed";
+    EXPECT_TRUE(IsWindowEnabled(allow)) << "the stream ended within the first hold: it proves nothing";
+
+    // The message clock, which stamps the clicks, a hold past the stream's last click.
+    ASSERT_TRUE(runLoopPollingUntil(
+        [&] { return GetTickCount() - streamEnded >= static_cast<DWORD>(home::kAllowHold.count()) + 100; }, 5s));
+    EXPECT_FALSE(answer->has_value());
+    ASSERT_TRUE(tavimor::testing::clickOn(allow));
+    ASSERT_TRUE(runLoopUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, PermissionDecision::allow);
+    EXPECT_TRUE(runLoopUntil([] { return openDialogs().empty(); }));
+}
+
 TEST_F(WindowTest, EachRequestGetsItsOwnDialogStackedAndTheUncoveredOneHoldsAllowAgain)
 {
     bringUpBrowser();
@@ -575,6 +601,7 @@ TEST_F(WindowTest, TheBackendsQuestionConfirmsOnlyByItsHeldButtonAndEverythingEl
         // A click that was meant for the page lands on a button that does not count yet.
         EXPECT_FALSE(IsWindowEnabled(confirm));
         ASSERT_TRUE(tavimor::testing::clickOn(confirm));
+        const DWORD clicked = GetTickCount();
         tavimor::testing::drainLoop();
         EXPECT_FALSE(answer.has_value()) << "confirmed before the hold passed";
         switch (c.how) {
@@ -582,6 +609,9 @@ TEST_F(WindowTest, TheBackendsQuestionConfirmsOnlyByItsHeldButtonAndEverythingEl
             screenshot("windows-handoff-question");
             ASSERT_TRUE(runLoopUntil([&] { return IsWindowEnabled(confirm) != FALSE; }, 5s));
             EXPECT_GE(std::chrono::steady_clock::now() - appeared, home::kAllowHold);
+            // That click started the hold again, too: the next counts once it is a hold behind.
+            ASSERT_TRUE(runLoopPollingUntil(
+                [&] { return GetTickCount() - clicked >= static_cast<DWORD>(home::kAllowHold.count()) + 100; }, 5s));
             ASSERT_TRUE(tavimor::testing::clickOn(confirm));
             break;
         case How::refuse:

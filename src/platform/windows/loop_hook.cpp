@@ -179,7 +179,7 @@ bool iterate(bool mayBlock)
     } else if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         return false;
     }
-    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && message.hwnd) {
+    if (message.hwnd && platform::isKeyOrMouseButton(message.message)) {
         const HWND root = GetAncestor(message.hwnd, GA_ROOT);
         if (root && GetPropW(root, platform::kPreTranslateProperty) &&
             SendMessageW(root, platform::preTranslateMessage(), 0, reinterpret_cast<LPARAM>(&message)))

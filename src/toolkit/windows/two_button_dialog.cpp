@@ -174,6 +174,62 @@ void TwoButtonDialog::holdConfirm()
     });
 }
 
+void TwoButtonDialog::noteMouseButton(const MSG& queued)
+{
+    switch (queued.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // the second press of a quick pair: a press like any other
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONDBLCLK:
+    case WM_NCXBUTTONDOWN:
+    case WM_NCXBUTTONDBLCLK:
+        // Whether this press may confirm is settled now, by what came before it: the button
+        // stays as it looks, or it would drop the press it has just taken.
+        pressMayConfirm_ = drawn_ && confirmReady_ && quietSincePress(queued.time);
+        pressSeen_ = true;
+        lastPressTime_ = queued.time;
+        lastRelease_.reset();
+        break;
+    case WM_LBUTTONUP:
+        // A button clicks on the release of a press: that press decides. A release whose press
+        // began somewhere else (before the dialog was there) never confirms.
+        lastRelease_ = Release{queued.time, pressSeen_ && pressMayConfirm_};
+        pressSeen_ = false;
+        pressMayConfirm_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+bool TwoButtonDialog::quietSincePress(DWORD time) const
+{
+    // The message clock is in milliseconds and wraps after 49.7 days: the difference does not.
+    return !lastPressTime_ || static_cast<DWORD>(time - *lastPressTime_) >= static_cast<DWORD>(confirmHold_.count());
+}
+
+bool TwoButtonDialog::confirmCounts() const
+{
+    if (!drawn_ || !confirmReady_)
+        return false;
+    // A click sends its command while the release that ends it is dispatched, and that release is
+    // the message this thread took last.
+    if (lastRelease_ && lastRelease_->time == static_cast<DWORD>(GetMessageTime()))
+        return lastRelease_->mayConfirm;
+    // A key on the focused button, or a screen reader's action: once the last press is a hold ago.
+    return quietSincePress(GetTickCount());
+}
+
 void TwoButtonDialog::close(DialogAnswer answer)
 {
     if (auto answered = std::exchange(answered_, nullptr))
@@ -206,8 +262,14 @@ LRESULT CALLBACK TwoButtonDialog::procedure(HWND window, UINT message, WPARAM wP
 LRESULT TwoButtonDialog::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == platform::preTranslateMessage()) {
+        auto* queued = reinterpret_cast<MSG*>(lParam);
+        if (queued->message < WM_KEYFIRST || queued->message > WM_KEYLAST) {
+            noteMouseButton(*queued);
+            return 0;  // the control under the pointer handles it as usual
+        }
+        lastRelease_.reset();
         // Tab between the buttons, Enter for the focused (or default) one, Escape to dismiss.
-        return IsDialogMessageW(window_, reinterpret_cast<MSG*>(lParam)) ? 1 : 0;
+        return IsDialogMessageW(window_, queued) ? 1 : 0;
     }
     switch (message) {
     case DM_GETDEFID:
@@ -243,7 +305,7 @@ LRESULT TwoButtonDialog::handle(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         if (id == confirmId_) {
-            if (drawn_ && confirmReady_)
+            if (confirmCounts())
                 close(DialogAnswer::confirmed);
             return 0;
         }

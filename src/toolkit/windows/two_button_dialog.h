@@ -4,6 +4,10 @@
 // and has the focus (Enter never confirms, Escape dismisses), then the confirming one, which is
 // disabled and ignores presses for the question's hold each time the dialog is first drawn or
 // becomes active again (the person's next click may have been meant for the window they came from).
+// Every press on the dialog starts the hold again: a click on the confirming button counts only if
+// its press came a hold after the press before it, and a key or a screen reader's action only once
+// the last press is a hold ago; a page that has the person click again and again where the button
+// appears never gets a "yes".
 //
 // The owner takes no input while any such dialog is open over it. The dialog answers once: refused,
 // confirmed, or dismissed when it goes any other way (Escape, its close button, its owner going
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,12 @@ private:
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // Notes a mouse button's message on the dialog or a control of it before it is dispatched.
+    void noteMouseButton(const MSG& queued);
+    // Whether `time` (the message clock) is at least the hold after the last press.
+    bool quietSincePress(DWORD time) const;
+    // Whether the confirming button's command now counts.
+    bool confirmCounts() const;
 
     HWND owner_;
     int refuseId_;
@@ -81,6 +92,15 @@ private:
     ScopedTimer holdTimer_;
     bool drawn_ = false;
     bool confirmReady_ = false;
+    // The presses on the dialog, by the message clock.
+    std::optional<DWORD> lastPressTime_;
+    bool pressSeen_ = false;
+    bool pressMayConfirm_ = false;
+    struct Release {
+        DWORD time;
+        bool mayConfirm;
+    };
+    std::optional<Release> lastRelease_;
 };
 
 }  // namespace tavimor::tk

@@ -76,6 +76,17 @@ bool clickOn(HWND control)
     return clickAt(control, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
 }
 
+bool clickRepeatedly(HWND control, int count, std::chrono::milliseconds apart)
+{
+    RECT rect;
+    GetClientRect(control, &rect);
+    POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    ClientToScreen(control, &point);
+    return runUnixCommand("xdotool search --name 'Wine desktop' mousemove --window %1 " + std::to_string(point.x) + " " +
+                          std::to_string(point.y) + " sleep 0.1 click --repeat " + std::to_string(count) +
+                          " --delay " + std::to_string(apart.count()) + " 1") == 0;
+}
+
 bool pressKeys(const std::string& keys)
 {
     return runUnixCommand("xdotool key --clearmodifiers " + keys) == 0;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +20,9 @@ int runUnixCommand(const std::string& command);
 bool clickAt(HWND window, POINT point);
 // Clicks the middle of `control`.
 bool clickOn(HWND control);
+// Clicks `count` times at the middle of `control`, `apart` from one click to the next, as one stream
+// of real input.
+bool clickRepeatedly(HWND control, int count, std::chrono::milliseconds apart);
 // Presses keys as xdotool names them ("Escape", "ctrl+r", "F11").
 bool pressKeys(const std::string& keys);
 // Saves what the X screen shows as a PNG.
