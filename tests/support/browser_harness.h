@@ -98,7 +98,7 @@ public:
 
     std::size_t completions() const;
 
-    ScopedTempDirectory storage{"tavimor-browser"};
+    EngineDataDirectory storage{"tavimor-browser"};
     devserver::HttpsServer server;
     std::unique_ptr<browser::BrowserController> controller;
     std::unique_ptr<browser::BrowserView> view;

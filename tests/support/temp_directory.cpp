@@ -2,11 +2,43 @@
 
 #include <glib.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 namespace tavimor::testing {
 
-ScopedTempDirectory::ScopedTempDirectory(const std::string& prefix)
+namespace {
+
+std::vector<std::filesystem::path>& foldersRemovedAtExit()
+{
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+void removeAtExit(const std::filesystem::path& folder)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        // The list is made first so that it outlives the handler (exit runs them in reverse).
+        foldersRemovedAtExit();
+        std::atexit([] {
+            for (const auto& path : foldersRemovedAtExit()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        });
+    });
+    foldersRemovedAtExit().push_back(folder);
+}
+
+}  // namespace
+
+ScopedTempDirectory::ScopedTempDirectory(const std::string& prefix) : ScopedTempDirectory(prefix, Removal::onDestruction)
+{
+}
+
+ScopedTempDirectory::ScopedTempDirectory(const std::string& prefix, Removal removal) : removal_(removal)
 {
     GError* error = nullptr;
     gchar* made = g_dir_make_tmp((prefix + "-XXXXXX").c_str(), &error);
@@ -21,6 +53,10 @@ ScopedTempDirectory::ScopedTempDirectory(const std::string& prefix)
 
 ScopedTempDirectory::~ScopedTempDirectory()
 {
+    if (removal_ == Removal::atProgramExit) {
+        removeAtExit(path_);
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

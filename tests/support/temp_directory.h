@@ -20,8 +20,26 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
+protected:
+    enum class Removal { onDestruction, atProgramExit };
+    ScopedTempDirectory(const std::string& prefix, Removal removal);
+
 private:
     std::filesystem::path path_;
+    Removal removal_ = Removal::onDestruction;
+};
+
+// A fresh folder for the engine's data and cache, removed when the test program ends rather than
+// with the object. The engine may still be starting a process for a view that was just destroyed
+// (a prewarmed one, after a page changed processes): that process's sandbox binds folders in here,
+// and a folder removed between the sandbox's check and its mount fails the start, which the engine
+// treats as fatal for the whole test program.
+class EngineDataDirectory : public ScopedTempDirectory {
+public:
+    explicit EngineDataDirectory(const std::string& prefix = "tavimor-engine")
+        : ScopedTempDirectory(prefix, Removal::atProgramExit)
+    {
+    }
 };
 
 // Points XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME at a temporary folder for the life of

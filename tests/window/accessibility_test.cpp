@@ -202,7 +202,7 @@ protected:
                        .reason = "the disk is full"});
     }
 
-    ScopedTempDirectory storage{"tavimor-a11y"};
+    EngineDataDirectory storage{"tavimor-a11y"};
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     TestWindow window;
     std::unique_ptr<home::MyHomePage> page;

@@ -244,7 +244,7 @@ protected:
         return result;
     }
 
-    ScopedTempDirectory storage{"tavimor-closing"};
+    EngineDataDirectory storage{"tavimor-closing"};
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     Glib::RefPtr<home::MyApp> app;
     Gtk::Window* window = nullptr;

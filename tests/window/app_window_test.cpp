@@ -277,7 +277,7 @@ protected:
     };
 
     tk::ScopedSignal paintWatch_;
-    ScopedTempDirectory storage{"tavimor-app"};
+    EngineDataDirectory storage{"tavimor-app"};
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     FakePermissionPrompt prompt;
     TestWindow window;

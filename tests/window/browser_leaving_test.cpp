@@ -215,7 +215,7 @@ protected:
 
     std::string title() const { return shown::shownTitle(*browser); }
 
-    support::ScopedTempDirectory storage{"tavimor-leaving"};
+    support::EngineDataDirectory storage{"tavimor-leaving"};
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     devserver::HttpsServer outside{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     tavimor::browser::BrowserController* browser = nullptr;

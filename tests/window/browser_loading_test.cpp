@@ -136,7 +136,7 @@ TEST_F(BrowserLoadingTest, EveryPopupPolicyIsTakenAndAValueOutsideTheListFails)
 
 TEST(BrowserBeforeInitialise, EveryOperationFails)
 {
-    support::ScopedTempDirectory storage;
+    support::EngineDataDirectory storage;
     auto controller = browser::createBrowserController(support::trustingTestServer(storage.path()));
     EXPECT_FALSE(controller->isInitialized());
     EXPECT_TRUE(waitFor(controller->setBackgroundColor(0)).error);
@@ -147,7 +147,7 @@ TEST(BrowserBeforeInitialise, EveryOperationFails)
 
 TEST(BrowserInitialise, FailsWhenTheEngineCannotKeepItsData)
 {
-    support::ScopedTempDirectory storage;
+    support::EngineDataDirectory storage;
     std::ofstream(storage / "file") << "not a folder";
     auto options = support::trustingTestServer(storage.path());
     options.dataDirectory = (storage / "file" / "data").string();
@@ -162,7 +162,7 @@ TEST(BrowserInitialise, FailsWhenTheEngineCannotKeepItsData)
 
 TEST(BrowserInitialise, CompletesOnALaterLoopIteration)
 {
-    support::ScopedTempDirectory storage;
+    support::EngineDataDirectory storage;
     auto controller = browser::createBrowserController(support::trustingTestServer(storage.path()));
     bool settled = false;
     controller->initialize().onSettled([&](tk::Pending<void>& result) {

@@ -105,7 +105,7 @@ protected:
             [this] { return support::processesWithFilesIn(storage.path()).empty(); }, std::chrono::seconds(30));
     }
 
-    support::ScopedTempDirectory storage{"tavimor-storage"};
+    support::EngineDataDirectory storage{"tavimor-storage"};
     support::BrowserHarness harness;
 };
 

@@ -232,7 +232,7 @@ protected:
         ASSERT_FALSE(disturbed) << "the page was replaced or asked about while the doctor took their time";
     }
 
-    ScopedTempDirectory storage{"tavimor-pace"};
+    EngineDataDirectory storage{"tavimor-pace"};
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
     Glib::RefPtr<home::MyApp> app;
     Gtk::Window* window = nullptr;

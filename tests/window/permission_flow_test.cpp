@@ -250,7 +250,7 @@ protected:
     }
 
     devserver::HttpsServer server{TAVIMOR_TEST_CERT, TAVIMOR_TEST_KEY};
-    ScopedTempDirectory storage{"tavimor-permission-flow"};
+    EngineDataDirectory storage{"tavimor-permission-flow"};
     AskedLog asked = std::make_shared<std::vector<Asked>>();
     std::unique_ptr<Gtk::Window> window;
     browser::BrowserController* engine_ = nullptr;

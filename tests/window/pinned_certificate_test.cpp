@@ -43,7 +43,7 @@ class PinnedCertificateTest : public ::testing::TestWithParam<PinCase> {};
 TEST_P(PinnedCertificateTest, LoadsTheFrontEndOnlyWhenThePinVouchesForIt)
 {
     const PinCase& pinCase = GetParam();
-    support::ScopedTempDirectory storage{"tavimor-pin"};
+    support::EngineDataDirectory storage{"tavimor-pin"};
     devserver::HttpsServer server(pinCase.serverCert, pinCase.serverKey);
     server.route("/", [](const Request&) {
         return Response::html(support::buttonPage("", "report('shown=1')"));
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 // doctor is locked out until the program restarts.
 TEST(PinnedCertificateRestartTest, TheFrontEndLoadsAgainAfterTheNetworkProcessWasEnded)
 {
-    support::ScopedTempDirectory storage{"tavimor-pin"};
+    support::EngineDataDirectory storage{"tavimor-pin"};
     devserver::HttpsServer server(TAVIMOR_CA_LEAF_CERT, TAVIMOR_CA_LEAF_KEY);
     server.route("/", [](const Request&) { return Response::html(support::buttonPage("", "report('shown=1')")); });
     server.route("/report", [](const Request&) { return Response::text("ok"); });
