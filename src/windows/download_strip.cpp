@@ -61,7 +61,12 @@ struct DownloadStrip::Line {
     }
 
     // A download that is over, or a notice: what the strip's Dismiss or a new line may remove.
-    bool ended() const { return notice || state != browser::DownloadStatus::State::running; }
+    // A line that may go to make room for a newer one.
+    bool spare() const
+    {
+        return notice || state == browser::DownloadStatus::State::saved ||
+               state == browser::DownloadStatus::State::cancelled;
+    }
 };
 
 DownloadStrip::DownloadStrip(HWND parent, std::function<void(std::uint64_t)> cancel,
@@ -202,10 +207,15 @@ void DownloadStrip::note(const browser::PageNotice& notice)
 
 void DownloadStrip::makeRoom()
 {
-    // The oldest ended lines make room: a strip of a few lines never grows the window.
+    // The oldest lines the user no longer needs make room: a saved file's (it goes by itself
+    // anyway), a cancelled one's, a notice. A running download (its Cancel) and a failure (it stays
+    // until dismissed) keep their lines: with more of them than fit, the strip takes more of the
+    // page's place rather than hide a download that is still running or one that was lost.
     while (lines_.size() > kMostLines) {
-        auto ended = std::find_if(lines_.begin(), lines_.end(), [](const auto& l) { return l->ended(); });
-        lines_.erase(ended == lines_.end() ? lines_.begin() : ended);
+        auto spare = std::find_if(lines_.begin(), lines_.end(), [](const auto& l) { return l->spare(); });
+        if (spare == lines_.end())
+            break;
+        lines_.erase(spare);
     }
 }
 

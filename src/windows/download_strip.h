@@ -7,7 +7,7 @@
 // The browser's notices (what the page tried that was stopped, hand-offs no program took) are lines
 // of it too, each with its own Dismiss and, for a window the page tried to open, "Open here"; a
 // notice with the key of one shown takes its line. It shows only while it has something to say,
-// below the page rather than over it, and never more than a few lines.
+// below the page rather than over it, and keeps to a few lines unless more downloads run or failed.
 
 #include "browser/download_status.h"
 #include "browser/page_notice.h"
@@ -36,6 +36,7 @@ std::string downloadLine(const browser::DownloadStatus& status);
 class DownloadStrip {
 public:
     static constexpr std::chrono::seconds kSavedLineLifetime{30};
+    // The lines it keeps before it drops the oldest saved, cancelled and notice lines.
     static constexpr std::size_t kMostLines = 4;
 
     // `cancel` stops a running download; `openHere` loads a notice's address in the window;

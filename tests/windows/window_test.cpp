@@ -377,6 +377,54 @@ TEST_F(WindowTest, AStripBelowTheBrowserTellsWhatBecameOfEachDownloadAndItsButto
     EXPECT_EQ(cardNow.bottom, fullCard.bottom) << "the page has its whole place again";
 }
 
+// More lines than the strip keeps: the oldest saved, cancelled and notice lines make room; a
+// download still running and one that failed keep theirs, however many there are.
+TEST_F(WindowTest, WhenTheStripIsFullOnlyLinesTheUserNoLongerNeedsGo)
+{
+    using State = browser::DownloadStatus::State;
+    bringUpBrowser();
+    const windows::DownloadStrip& strip = window->downloadStrip();
+    const auto report = [&](std::uint64_t id, State state, const std::string& name) {
+        browser::DownloadStatus status;
+        status.id = id;
+        status.state = state;
+        status.name = name;
+        status.progress = state == State::saved ? 1.0 : 0.5;
+        status.reason = state == State::failed ? "the disk is full" : "";
+        fake->downloads().emit(status);
+    };
+    report(1, State::saved, "a.pdf");
+    fake->notices().emit({"stopped", "The page tried to open a zoommtg: link in another program; it was stopped.", {}});
+    report(2, State::running, "b.pdf");
+    report(3, State::failed, "c.pdf");
+    report(4, State::cancelled, "d.pdf");
+    report(5, State::running, "e.pdf");
+    report(6, State::running, "f.pdf");
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == windows::DownloadStrip::kMostLines; }));
+    EXPECT_EQ(strip.lines(), (std::vector<std::string>{"Downloading b.pdf (50%)", "c.pdf was not saved: the disk is full",
+                                                       "Downloading e.pdf (50%)", "Downloading f.pdf (50%)"}));
+
+    // Two more running: nothing left to spare, so the strip grows and the page gives it room.
+    HWND card = window->browserCard();
+    RECT before;
+    GetWindowRect(card, &before);
+    report(7, State::running, "g.pdf");
+    report(8, State::running, "h.pdf");
+    ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 6; }));
+    EXPECT_EQ(strip.lines().front(), "Downloading b.pdf (50%)");
+    EXPECT_EQ(strip.lines().back(), "Downloading h.pdf (50%)");
+    ASSERT_TRUE(runLoopUntil([&] {
+        RECT now;
+        GetWindowRect(card, &now);
+        return now.bottom < before.bottom;
+    }));
+    RECT cardNow, stripRect;
+    GetWindowRect(card, &cardNow);
+    GetWindowRect(strip.handle(), &stripRect);
+    EXPECT_LE(cardNow.bottom, stripRect.top) << "below the page, not over it";
+    screenshot("windows-strip-full");
+}
+
 TEST_F(WindowTest, TheBrowsersNoticesAreLinesOfTheStripWithOpenHereAndTheirOwnDismiss)
 {
     bringUpBrowser();
