@@ -193,7 +193,7 @@ WebKitBrowserController::~WebKitBrowserController()
     outstanding_.clear();
     // A page waiting for its "leave this page?" answer stays; whoever asked to close it hears no.
     leaveQuestions_.clear();
-    settleCloseRequests(false);
+    closeRequests_.drop();
     // A navigation held for the page's answer goes nowhere.
     heldNavigation_.drop();
     // Running downloads are cancelled and what they wrote is removed.
@@ -1320,7 +1320,7 @@ tk::Pending<bool> WebKitBrowserController::requestClose()
     if (!initialized_)
         return tk::Pending<bool>::failed(BrowserError("the browser is not initialised"));
     tk::Completer<bool> answer;
-    closeRequests_.push_back(answer);
+    closeRequests_.add([answer](bool goes) { answer.complete(goes); });
     // The engine runs the page's beforeunload handlers and emits "close" once the page may go. It
     // emits nothing when the user stays (onScriptDialog hears that) or the page never answers.
     webkit_web_view_try_close(view_.get());
@@ -1335,6 +1335,7 @@ bool WebKitBrowserController::onScriptDialog(WebKitScriptDialog* dialog)
         return FALSE;
     const std::uint64_t id = nextLeaveQuestionId_++;
     leaveQuestions_[id] = std::make_unique<HeldLeaveQuestion>(dialog);
+    closeRequests_.pageAsked();
     auto answer = tk::Pending<bool>::ready(false);
     try {
         answer = leaveConfirmation_();
@@ -1368,37 +1369,19 @@ void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)
     // has agreed to leave, and is not asked again at the navigation's response.
     if (leave)
         userLeavesSite_ = false;
-    // Leaving ends in "close" when the question came from a close request, unless the engine
-    // emitted that already; staying ends it here.
-    if (!leave)
-        settleCloseRequests(false);
-    else if (engineClosed_)
-        settleCloseRequests(true);
-}
-
-void WebKitBrowserController::settleCloseRequests(bool agreed)
-{
-    engineClosed_ = false;
-    for (auto& request : std::exchange(closeRequests_, {}))
-        request.complete(agreed);
+    closeRequests_.answered(leave);
 }
 
 void WebKitBrowserController::onEngineClose()
 {
-    if (closeRequests_.empty() || engineClosed_)
-        return;
-    engineClosed_ = true;
-    (void)settleCloseOncePageCaughtUp();
+    if (const auto ticket = closeRequests_.engineClosed())
+        (void)settleCloseOncePageCaughtUp(*ticket);
 }
 
-tk::Pending<void> WebKitBrowserController::settleCloseOncePageCaughtUp()
+tk::Pending<void> WebKitBrowserController::settleCloseOncePageCaughtUp(std::uint64_t ticket)
 {
-    const std::uint64_t questionsBefore = nextLeaveQuestionId_;
     co_await quirks::pageProcessCaughtUp(view_.get());
-    // The page asked after all: its question's answer settles the requests (answerLeaveQuestion).
-    if (nextLeaveQuestionId_ != questionsBefore || !engineClosed_)
-        co_return;
-    settleCloseRequests(true);
+    closeRequests_.caughtUp(ticket);
 }
 
 }  // namespace tavimor::browser::webkit
