@@ -11,9 +11,9 @@
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/link_routing.h"
-#include "browser/webkit/held_navigation.h"
 #include "browser/webkit/navigation_life.h"
 #include "browser/webkit/media_capture.h"
+#include "browser/webkit/navigation_away.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/page_full_screen.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -280,10 +280,9 @@ private:
     std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
     CloseRequests closeRequests_;
-    // Whether noteNavigationAway() noted one since the page committed, and the navigation held at
-    // its response (at most one).
-    bool userLeavesSite_ = false;
-    HeldNavigation heldNavigation_;
+    // The navigation the user started toward another site: noted, held at its response (at most
+    // one), until the page and the user agree.
+    NavigationAway navigationAway_;
     // The page's alerts, confirms and prompts.
     ScriptDialogs scriptDialogs_{[this] { return pageWindow(); }};
     tk::EventStream<bool> pageFullScreen_;
