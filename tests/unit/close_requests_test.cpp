@@ -31,8 +31,9 @@ struct Log {
 enum class Step { ask, engineCloses, caughtUp, pageAsks, userLeaves, userStays, drop };
 
 struct Driver {
-    CloseRequests requests;
+    // Outlives `requests`, whose going settles what still waits.
     Log log;
+    CloseRequests requests;
     int asked = 0;
     std::optional<std::uint64_t> catchUp;
 
@@ -134,8 +135,8 @@ TEST(CloseRequests, ACatchUpFromBeforeTheRequestsWereSettledIsLate)
 TEST(CloseRequests, ASettledRequestCanAskAgainAtOnce)
 {
     // Whoever hears "stays" may ask to close again from its answer: that request waits afresh.
-    CloseRequests requests;
     Log log;
+    CloseRequests requests;
     requests.add([&](bool goes) {
         log.lines.push_back(goes ? "1 goes" : "1 stays");
         requests.add(log.recorder(2));
