@@ -193,9 +193,9 @@ WebKitBrowserController::~WebKitBrowserController()
     outstanding_.clear();
     // A page waiting for its "leave this page?" answer stays; whoever asked to close it hears no.
     leaveQuestions_.clear();
-    settleCloseRequests(false);
+    closeRequests_.drop();
     // A navigation held for the page's answer goes nowhere.
-    heldNavigation_.drop();
+    navigationAway_.drop();
     // Running downloads are cancelled and what they wrote is removed.
     sessionDownloads_.reset();
     stopWatchdog();
@@ -667,7 +667,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         // Another navigation replaces one held for the page's answer.
-        heldNavigation_.drop();
+        navigationAway_.drop();
         onNavigationEvent(Event::started);
         break;
     case WEBKIT_LOAD_COMMITTED: {
@@ -676,7 +676,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         withdrawPermissionRequests();
         scriptDialogs_.pageChanged();
         pagePrintInput_.reset();
-        userLeavesSite_ = false;
+        navigationAway_.spendNote();
         onStuckPageEvent(StuckPageWatch::Event::pageCommitted);
         if (loadsAfterFailure_.committed())
             onNavigationEvent(Event::engineErrorPageCommitted);
@@ -772,7 +772,7 @@ bool WebKitBrowserController::onLoadFailed(const char* failingAddress, GError* e
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
         return false;
     // The navigation failed: what shows in its place is not the doctor's link.
-    userLeavesSite_ = false;
+    navigationAway_.spendNote();
     // Ended while the user was asked for a certificate or PIN: not the network's fault.
     if (!showOwnErrorPage(questionInterrupted ? ErrorPageKind::noCertificate : errorPageFor(error, certificateRefused),
                           failingAddress && *failingAddress ? failingAddress : lastAddress_,
@@ -810,7 +810,7 @@ void WebKitBrowserController::onWebProcessTerminated(WebKitWebProcessTermination
     // The page, and whatever navigation it was doing, are gone; the program and the front end's
     // stored data are not. Reloading starts a new web process.
     stopWatchdog();
-    heldNavigation_.drop();
+    navigationAway_.drop();
     onNavigationEvent(NavigationLife::Event::processEnded);
     const bool reloadAfterEnding = stuckPage_.state() == StuckPageWatch::State::ending;
     onStuckPageEvent(StuckPageWatch::Event::processEnded);
@@ -932,24 +932,23 @@ void WebKitBrowserController::noteNavigationAway(WebKitNavigationAction* action)
                         (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && webkit_navigation_action_get_mouse_button(action) != 0);
     if (uri && byUser && !webkit_navigation_action_is_redirect(action) && kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
         kind != WEBKIT_NAVIGATION_TYPE_RELOAD && quirks::skipsBeforeUnload(committedAddress_, uri))
-        userLeavesSite_ = true;
+        navigationAway_.note();
 }
 
 bool WebKitBrowserController::holdUntilThePageAgrees(WebKitResponsePolicyDecision* decision)
 {
     // The main frame's response is the one that would replace the page; the address it answers
     // for may differ from the one noted (a redirect, a fragment, an upgrade to https).
-    if (!userLeavesSite_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+    if (!navigationAway_.noted() || !webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
         navigation_.ownPageUnderway())
         return false;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !quirks::skipsBeforeUnload(committedAddress_, uri))
         return false;
-    userLeavesSite_ = false;
     // The server has answered; the rest waits for the page and the user, however long they take.
     auto held = tk::GRef<WebKitPolicyDecision>::retain(WEBKIT_POLICY_DECISION(decision));
-    const std::uint64_t ticket = heldNavigation_.hold([this, held](bool goes) {
+    const auto ticket = navigationAway_.hold([this, held](bool goes) {
         onNavigationEvent(NavigationLife::Event::userAnswered);
         if (goes) {
             webkit_policy_decision_use(held.get());
@@ -960,21 +959,23 @@ bool WebKitBrowserController::holdUntilThePageAgrees(WebKitResponsePolicyDecisio
             lastAddress_ = committedAddress_;
         webkit_policy_decision_ignore(held.get());
     });
+    if (!ticket)
+        return false;
     onNavigationEvent(NavigationLife::Event::userAsked);
-    (void)askBeforeLeaving(ticket);
+    (void)askBeforeLeaving(*ticket);
     return true;
 }
 
 tk::Pending<void> WebKitBrowserController::askBeforeLeaving(std::uint64_t ticket)
 {
-    using Event = HeldNavigation::Event;
+    using Event = NavigationAway::Event;
     const bool asks = co_await pageAsksToStay(view_.get());
     // Without anyone to ask, the page goes, as the engine lets it.
     if (!asks || !leaveConfirmation_) {
-        heldNavigation_.handle(Event::pageLetsGo, ticket);
+        navigationAway_.handle(Event::pageLetsGo, ticket);
         co_return;
     }
-    if (!heldNavigation_.handle(Event::pageAsksToStay, ticket))
+    if (!navigationAway_.handle(Event::pageAsksToStay, ticket))
         co_return;
     bool leave = false;
     try {
@@ -982,7 +983,7 @@ tk::Pending<void> WebKitBrowserController::askBeforeLeaving(std::uint64_t ticket
     } catch (...) {
         // Not answered: the page stays.
     }
-    heldNavigation_.handle(leave ? Event::userLeaves : Event::userStays, ticket);
+    navigationAway_.handle(leave ? Event::userLeaves : Event::userStays, ticket);
 }
 
 GtkWidget* WebKitBrowserController::onCreate(WebKitNavigationAction* action)
@@ -1208,7 +1209,7 @@ void WebKitBrowserController::withdrawStuckPageQuestion()
 
 bool WebKitBrowserController::pageWaitsOnDialog() const
 {
-    if (!outstanding_.empty() || !leaveQuestions_.empty() || heldNavigation_.state() == HeldNavigation::State::askingTheUser || clientCertificates_.isAsking() ||
+    if (!outstanding_.empty() || !leaveQuestions_.empty() || navigationAway_.asksTheUser() || clientCertificates_.isAsking() ||
         printDialog_ || scriptDialogs_.isAsking())
         return true;
     if (quirks::showsEngineDialog(view_.get()))
@@ -1320,7 +1321,7 @@ tk::Pending<bool> WebKitBrowserController::requestClose()
     if (!initialized_)
         return tk::Pending<bool>::failed(BrowserError("the browser is not initialised"));
     tk::Completer<bool> answer;
-    closeRequests_.push_back(answer);
+    closeRequests_.add([answer](bool goes) { answer.complete(goes); });
     // The engine runs the page's beforeunload handlers and emits "close" once the page may go. It
     // emits nothing when the user stays (onScriptDialog hears that) or the page never answers.
     webkit_web_view_try_close(view_.get());
@@ -1335,6 +1336,7 @@ bool WebKitBrowserController::onScriptDialog(WebKitScriptDialog* dialog)
         return FALSE;
     const std::uint64_t id = nextLeaveQuestionId_++;
     leaveQuestions_[id] = std::make_unique<HeldLeaveQuestion>(dialog);
+    closeRequests_.pageAsked();
     auto answer = tk::Pending<bool>::ready(false);
     try {
         answer = leaveConfirmation_();
@@ -1367,38 +1369,20 @@ void WebKitBrowserController::answerLeaveQuestion(std::uint64_t id, bool leave)
     // The engine asked the page itself (a navigation it keeps in the page's process): the user
     // has agreed to leave, and is not asked again at the navigation's response.
     if (leave)
-        userLeavesSite_ = false;
-    // Leaving ends in "close" when the question came from a close request, unless the engine
-    // emitted that already; staying ends it here.
-    if (!leave)
-        settleCloseRequests(false);
-    else if (engineClosed_)
-        settleCloseRequests(true);
-}
-
-void WebKitBrowserController::settleCloseRequests(bool agreed)
-{
-    engineClosed_ = false;
-    for (auto& request : std::exchange(closeRequests_, {}))
-        request.complete(agreed);
+        navigationAway_.spendNote();
+    closeRequests_.answered(leave);
 }
 
 void WebKitBrowserController::onEngineClose()
 {
-    if (closeRequests_.empty() || engineClosed_)
-        return;
-    engineClosed_ = true;
-    (void)settleCloseOncePageCaughtUp();
+    if (const auto ticket = closeRequests_.engineClosed())
+        (void)settleCloseOncePageCaughtUp(*ticket);
 }
 
-tk::Pending<void> WebKitBrowserController::settleCloseOncePageCaughtUp()
+tk::Pending<void> WebKitBrowserController::settleCloseOncePageCaughtUp(std::uint64_t ticket)
 {
-    const std::uint64_t questionsBefore = nextLeaveQuestionId_;
     co_await quirks::pageProcessCaughtUp(view_.get());
-    // The page asked after all: its question's answer settles the requests (answerLeaveQuestion).
-    if (nextLeaveQuestionId_ != questionsBefore || !engineClosed_)
-        co_return;
-    settleCloseRequests(true);
+    closeRequests_.caughtUp(ticket);
 }
 
 }  // namespace tavimor::browser::webkit

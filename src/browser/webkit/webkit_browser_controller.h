@@ -3,6 +3,7 @@
 
 #include "browser/browser_controller.h"
 #include "browser/webkit/client_certificate_requests.h"
+#include "browser/webkit/close_requests.h"
 #include "browser/webkit/engine_quirks.h"
 #include "browser/webkit/downloads.h"
 #include "browser/webkit/error_pages.h"
@@ -10,9 +11,9 @@
 #include "browser/webkit/held_leave_question.h"
 #include "browser/webkit/held_permission_request.h"
 #include "browser/webkit/link_routing.h"
-#include "browser/webkit/held_navigation.h"
 #include "browser/webkit/navigation_life.h"
 #include "browser/webkit/media_capture.h"
+#include "browser/webkit/navigation_away.h"
 #include "browser/webkit/notification_clicks.h"
 #include "browser/webkit/page_full_screen.h"
 #include "browser/webkit/pinned_certificate.h"
@@ -270,24 +271,18 @@ private:
     tk::Pending<void> awaitLeaveAnswer(std::uint64_t id, tk::Pending<bool> answer);
     // Answers the held "leave this page?" question `id` (true: leave), once.
     void answerLeaveQuestion(std::uint64_t id, bool leave);
-    void settleCloseRequests(bool agreed);
     // The engine's "close": the page agreed, or the engine stopped waiting for it (engine_quirks.h,
-    // pageProcessCaughtUp). Settles the close requests once the page's process has caught up and
-    // the page asked nothing meanwhile.
+    // pageProcessCaughtUp). Counts once the page's process has caught up (close_requests.h).
     void onEngineClose();
-    tk::Pending<void> settleCloseOncePageCaughtUp();
+    tk::Pending<void> settleCloseOncePageCaughtUp(std::uint64_t ticket);
     LeaveConfirmationHandler leaveConfirmation_;
     // The page's questions that wait for the handler's answer; the engine's script waits with them.
     std::map<std::uint64_t, std::unique_ptr<HeldLeaveQuestion>> leaveQuestions_;
     std::uint64_t nextLeaveQuestionId_ = 1;
-    std::vector<tk::Completer<bool>> closeRequests_;
-    // The engine has emitted "close" for the pending close requests: it will not again, so a
-    // question that came after it settles them itself.
-    bool engineClosed_ = false;
-    // Whether noteNavigationAway() noted one since the page committed, and the navigation held at
-    // its response (at most one).
-    bool userLeavesSite_ = false;
-    HeldNavigation heldNavigation_;
+    CloseRequests closeRequests_;
+    // The navigation the user started toward another site: noted, held at its response (at most
+    // one), until the page and the user agree.
+    NavigationAway navigationAway_;
     // The page's alerts, confirms and prompts.
     ScriptDialogs scriptDialogs_{[this] { return pageWindow(); }};
     tk::EventStream<bool> pageFullScreen_;
