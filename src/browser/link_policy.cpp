@@ -109,6 +109,12 @@ std::string webHost(const std::string& address)
     return parts ? parts->host : std::string();
 }
 
+std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin)
+{
+    const std::string origin = webOrigin(address);
+    return origin == frontendOrigin ? std::string() : origin;
+}
+
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin)
 {
     const std::string scheme = schemeOf(address);
