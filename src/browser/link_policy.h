@@ -58,7 +58,8 @@ std::string webHost(const std::string& address);
 
 // The origin of the site that `address` shows, when that site is not the front end at
 // `frontendOrigin` (a webOrigin() value; empty: every site is another's); empty for the front end
-// and for anything that is no http(s) address (about:blank, data:, file:, blob:).
+// and for anything that is no http(s) address (about:blank, data:, file:); a blob: address is
+// its maker's.
 std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin);
 
 // What `address` is for a front end at `frontendOrigin` (an webOrigin() value; empty: no address

@@ -130,11 +130,15 @@ TEST(LinkPolicyTest, ForeignOriginIsAnotherWebSitesOnly)
         {"https://localhost:8443", "https://localhost:8443/ward", ""},
         {"https://localhost:8443", "https://localhost/ward", "https://localhost"},
         {"https://localhost:8443", "http://[::1]:8443/", "http://[::1]:8443"},
-        // No web origin, nothing to name: blank and local pages, and a blob even of another site.
+        // A blob is its maker's: another site's is named, the front end's own is not.
+        {"https://doctors.example.org", "blob:https://sign-in.example.com/0a1b", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "BLOB:https://Sign-In.example.com/0a1b", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "blob:https://doctors.example.org/0a1b", ""},
+        {"https://doctors.example.org", "blob:null/0a1b", ""},
+        // No web origin, nothing to name: blank and local pages.
         {"https://doctors.example.org", "about:blank", ""},
         {"https://doctors.example.org", "data:text/html,<b>hi</b>", ""},
         {"https://doctors.example.org", "file:///home/doctor/notes.txt", ""},
-        {"https://doctors.example.org", "blob:https://sign-in.example.com/0a1b", ""},
         {"https://doctors.example.org", "https:///no-host", ""},
         {"https://doctors.example.org", "", ""},
         // Without a front end every web site is another's.
