@@ -109,6 +109,16 @@ std::string webHost(const std::string& address)
     return parts ? parts->host : std::string();
 }
 
+std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin)
+{
+    // A blob's document is the site's that made it ("blob:https://host/uuid"), and loads in the
+    // window as that site's page does (classifyAddress): it is named as that site.
+    if (schemeOf(address) == "blob")
+        return foreignOriginOf(address.substr(5), frontendOrigin);
+    const std::string origin = webOrigin(address);
+    return origin == frontendOrigin ? std::string() : origin;
+}
+
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin)
 {
     const std::string scheme = schemeOf(address);

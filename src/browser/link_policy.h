@@ -56,6 +56,12 @@ std::string webOrigin(const std::string& address);
 // address without its brackets); empty for anything else.
 std::string webHost(const std::string& address);
 
+// The origin of the site that `address` shows, when that site is not the front end at
+// `frontendOrigin` (a webOrigin() value; empty: every site is another's); empty for the front end
+// and for anything that is no http(s) address (about:blank, data:, file:); a blob: address is
+// its maker's.
+std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin);
+
 // What `address` is for a front end at `frontendOrigin` (an webOrigin() value; empty: no address
 // belongs to the front end).
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin);

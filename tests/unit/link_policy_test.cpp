@@ -110,6 +110,45 @@ TEST(LinkPolicyTest, HostsAreReadOneWayForOriginsAndSites)
     }
 }
 
+// The origin the window names beside "Back to the service": another site's, never the front
+// end's, and never one made up for an address that has none.
+TEST(LinkPolicyTest, ForeignOriginIsAnotherWebSitesOnly)
+{
+    struct Case {
+        const char* frontEnd;
+        const char* address;
+        const char* foreign;
+    };
+    const Case cases[] = {
+        {"https://doctors.example.org", "https://doctors.example.org/patients?id=4#notes", ""},
+        {"https://doctors.example.org", "HTTPS://Doctors.EXAMPLE.org:443/", ""},
+        {"https://doctors.example.org", "https://sign-in.example.com/login?next=%2F", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "https://Sign-In.Example.COM/", "https://sign-in.example.com"},
+        // The same host on another port or scheme is another site.
+        {"https://doctors.example.org", "https://doctors.example.org:8443/", "https://doctors.example.org:8443"},
+        {"https://doctors.example.org", "http://doctors.example.org/", "http://doctors.example.org"},
+        {"https://localhost:8443", "https://localhost:8443/ward", ""},
+        {"https://localhost:8443", "https://localhost/ward", "https://localhost"},
+        {"https://localhost:8443", "http://[::1]:8443/", "http://[::1]:8443"},
+        // A blob is its maker's: another site's is named, the front end's own is not.
+        {"https://doctors.example.org", "blob:https://sign-in.example.com/0a1b", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "BLOB:https://Sign-In.example.com/0a1b", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "blob:https://doctors.example.org/0a1b", ""},
+        {"https://doctors.example.org", "blob:null/0a1b", ""},
+        // No web origin, nothing to name: blank and local pages.
+        {"https://doctors.example.org", "about:blank", ""},
+        {"https://doctors.example.org", "data:text/html,<b>hi</b>", ""},
+        {"https://doctors.example.org", "file:///home/doctor/notes.txt", ""},
+        {"https://doctors.example.org", "https:///no-host", ""},
+        {"https://doctors.example.org", "", ""},
+        // Without a front end every web site is another's.
+        {"", "https://doctors.example.org/", "https://doctors.example.org"},
+        {"", "about:blank", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::foreignOriginOf(c.address, c.frontEnd), c.foreign) << c.address << " for " << c.frontEnd;
+}
+
 TEST(LinkPolicyTest, OnlyTheAllowListGoesToTheDesktopWithoutAQuestion)
 {
     using browser::HandOff;

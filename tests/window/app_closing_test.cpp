@@ -40,66 +40,28 @@ using devserver::Response;
 
 namespace {
 
-// A note that is not saved yet: the page asks before it goes, once the user has touched it.
-const char* kNotePage = R"html(<!doctype html><html><head><title>Note</title>
-<style>html,body{margin:0;height:100%}textarea{position:fixed;inset:0;width:100%;height:100%}</style></head>
-<body><textarea>Patient reports</textarea>
-<script>
-addEventListener('beforeunload', event => { event.preventDefault(); event.returnValue = ''; });
-addEventListener('pointerdown', () => fetch('/clicked'));
-fetch('/loaded');
-</script></body></html>)html";
+// A page of the front end for a test. It tells the server when it has loaded; by default it holds
+// a note that is not saved yet, asks before it goes once the user has touched it, and tells the
+// server of a click. Full height, so that a click anywhere on the view lands on the page.
+struct TestPage {
+    std::string body = "<textarea>Patient reports</textarea>";
+    // The beforeunload handler's body; empty: no handler.
+    std::string beforeUnload = "event.preventDefault(); event.returnValue = '';";
+    // The pointerdown handler's body.
+    std::string onClick = "fetch('/clicked');";
+};
 
-// The same note, whose page asks for the location on the click.
-const char* kNoteAskingPage = R"html(<!doctype html><html><head><title>Note</title>
-<style>html,body{margin:0;height:100%}textarea{position:fixed;inset:0;width:100%;height:100%}</style></head>
-<body><textarea>Patient reports</textarea>
-<script>
-addEventListener('beforeunload', event => { event.preventDefault(); event.returnValue = ''; });
-addEventListener('pointerdown', () => {
-  fetch('/clicked');
-  navigator.geolocation.getCurrentPosition(() => {}, () => {});
-});
-fetch('/loaded');
-</script></body></html>)html";
-
-// The same note, whose page is busy for three seconds half a second after the click, once it has
-// told the server: longer than the engine waits for a page's answer to a close.
-const char* kBusyNotePage = R"html(<!doctype html><html><head><title>Note</title>
-<style>html,body{margin:0;height:100%}textarea{position:fixed;inset:0;width:100%;height:100%}</style></head>
-<body><textarea>Patient reports</textarea>
-<script>
-addEventListener('beforeunload', event => { event.preventDefault(); event.returnValue = ''; });
-addEventListener('pointerdown', () => {
-  fetch('/clicked');
-  setTimeout(() => {
-    const report = new XMLHttpRequest();
-    report.open('GET', '/busy', false);
-    report.send();
-    const end = Date.now() + 3000;
-    while (Date.now() < end) {}
-  }, 500);
-});
-fetch('/loaded');
-</script></body></html>)html";
-
-const char* kPlainPage = R"html(<!doctype html><title>Ward</title><p>Ward 4
-<script>addEventListener('pointerdown', () => fetch('/clicked')); fetch('/loaded');</script>)html";
-
-// A click sets off a script that never ends, once it has told the server. Should the request to
-// close come before that script has started, the page's beforeunload handler never ends either.
-const char* kHangingPage = R"html(<!doctype html><html><head><title>Stuck</title>
-<style>html,body{margin:0;height:100%}</style></head><body>
-<script>
-addEventListener('beforeunload', () => { for (;;) {} });
-addEventListener('pointerdown', () => {
-  const report = new XMLHttpRequest();
-  report.open('GET', '/clicked', false);
-  report.send();
-  for (;;) {}
-});
-fetch('/loaded');
-</script></body></html>)html";
+std::string pageHtml(const TestPage& page)
+{
+    std::string html = "<!doctype html><html><head><title>Note</title>\n"
+                       "<style>html,body{margin:0;height:100%}"
+                       "textarea{position:fixed;inset:0;width:100%;height:100%}</style></head>\n<body>" +
+                       page.body + "\n<script>\n";
+    if (!page.beforeUnload.empty())
+        html += "addEventListener('beforeunload', event => { " + page.beforeUnload + " });\n";
+    html += "addEventListener('pointerdown', () => { " + page.onClick + " });\n";
+    return html + "fetch('/loaded');\n</script></body></html>";
+}
 
 // The toplevel windows with `title` that are on screen.
 Gtk::Window* shownWindowTitled(const std::string& title)
@@ -140,9 +102,9 @@ protected:
         drainLoop();
     }
 
-    home::HomePageSetup setupFor(const std::string& page, std::chrono::milliseconds closeDeadline)
+    home::HomePageSetup setupFor(const TestPage& page, std::chrono::milliseconds closeDeadline)
     {
-        server.route("/", [page](const Request&) { return Response::html(page); });
+        server.route("/", [html = pageHtml(page)](const Request&) { return Response::html(html); });
         for (const char* report : {"/loaded", "/clicked", "/busy"})
             server.route(report, [](const Request&) { return Response::text("ok"); });
         return {
@@ -180,7 +142,7 @@ protected:
 
     // Starts the application on `page` and gives the page a user's click, which is what lets a
     // page ask before it goes.
-    void startAndTouch(const std::string& page, std::chrono::milliseconds closeDeadline)
+    void startAndTouch(const TestPage& page, std::chrono::milliseconds closeDeadline)
     {
         server.start(0);
         ASSERT_NO_FATAL_FAILURE(create(setupFor(page, closeDeadline)));
@@ -262,7 +224,7 @@ TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
     // Longer than the program's own: on a loaded machine the page may take more than that to
     // ask, and the window then closes as for a stuck page before the question can show.
     constexpr auto deadline = 3 * home::kCloseDeadline;
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, deadline));
+    ASSERT_NO_FATAL_FAILURE(startAndTouch({}, deadline));
 
     ASSERT_TRUE(requestClose(*window));
     ASSERT_TRUE(runLoopUntil([&] { return shownWindowTitled(home::kLeaveQuestion) != nullptr; }, 20s))
@@ -293,7 +255,7 @@ TEST_F(AppClosing, UnsavedWorkIsAskedAboutAndLeaveEndsTheProgram)
 TEST_F(AppClosing, ASecondCloseWhileTheQuestionShowsClosesTheWindow)
 {
     // Only the second close may close the window here, however slowly a loaded machine's page asks.
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNotePage, 60s));
+    ASSERT_NO_FATAL_FAILURE(startAndTouch({}, 60s));
     ASSERT_TRUE(requestClose(*window));
     ASSERT_TRUE(runLoopUntil([&] { return shownWindowTitled(home::kLeaveQuestion) != nullptr; }, 20s))
         << "the page's question did not appear";
@@ -309,8 +271,12 @@ TEST_F(AppClosing, AnOpenPermissionDialogIsAnsweredOnceAndThePageStillAsks)
 {
     createPrompt = [] { return home::createPermissionDialog(); };
     const std::size_t answeredBefore = tavimor::browser::webkit::testing::permissionRequestsAnswered();
+    // The page asks for the location on the click.
+    const TestPage askingNote{
+        .onClick = "fetch('/clicked'); navigator.geolocation.getCurrentPosition(() => {}, () => {});",
+    };
     // Only the page's answer may close the window here, however slowly a loaded machine gives it.
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kNoteAskingPage, 60s));
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(askingNote, 60s));
     ASSERT_TRUE(waitForPermissionDialogs(1));
 
     onQuestion = [](Gtk::Window& dialog) {
@@ -329,7 +295,18 @@ TEST_F(AppClosing, AnOpenPermissionDialogIsAnsweredOnceAndThePageStillAsks)
 // answer long before the page can give it, and the page's question must still keep the window.
 TEST_F(AppClosing, APageBusyWhenTheWindowClosesStillAsks)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kBusyNotePage, 60s));
+    // Half a second after the click, once it has told the server, the page is busy for three
+    // seconds: longer than the engine waits for a page's answer to a close.
+    const TestPage busyNote{.onClick = R"js(
+      fetch('/clicked');
+      setTimeout(() => {
+        const report = new XMLHttpRequest();
+        report.open('GET', '/busy', false);
+        report.send();
+        const end = Date.now() + 3000;
+        while (Date.now() < end) {}
+      }, 500);)js"};
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(busyNote, 60s));
     ASSERT_TRUE(runLoopUntil([&] { return server.received("/busy"); }, 20s));
 
     onQuestion = [](Gtk::Window& dialog) {
@@ -343,7 +320,7 @@ TEST_F(AppClosing, APageBusyWhenTheWindowClosesStillAsks)
 
 TEST_F(AppClosing, APageWithoutUnsavedWorkClosesAtOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kPlainPage, 60s));
+    ASSERT_NO_FATAL_FAILURE(startAndTouch({.body = "<p>Ward 4", .beforeUnload = ""}, 60s));
     const auto run = runUntilTheWindowCloses([this] { requestClose(*window); });
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);
@@ -353,7 +330,15 @@ TEST_F(AppClosing, APageWithoutUnsavedWorkClosesAtOnce)
 // A page stuck in a script never answers: the window closes all the same, within the deadline.
 TEST_F(AppClosing, AStuckPageNeverKeepsTheWindowOpen)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndTouch(kHangingPage, home::kCloseDeadline));
+    // A click sets off a script that never ends, once it has told the server. Should the request
+    // to close come before that script has started, the page's beforeunload handler never ends
+    // either.
+    const TestPage hanging{.body = "", .beforeUnload = "for (;;) {}", .onClick = R"js(
+      const report = new XMLHttpRequest();
+      report.open('GET', '/clicked', false);
+      report.send();
+      for (;;) {})js"};
+    ASSERT_NO_FATAL_FAILURE(startAndTouch(hanging, home::kCloseDeadline));
     const auto run = runUntilTheWindowCloses([this] { requestClose(*window); });
     EXPECT_TRUE(run.ended) << "the stuck page kept the window open";
     EXPECT_EQ(run.status, 0);

@@ -164,6 +164,30 @@ INSTANTIATE_TEST_SUITE_P(
                                Destination::otherWeb}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another site's page that replaces itself with a document it made (a blob: address) is still that
+// site's page: the window keeps naming the site, so that it cannot pass for the front end.
+class BrowserBlobPageTest : public BrowserLinksTest {};
+
+TEST_F(BrowserBlobPageTest, AnotherSitesBlobDocumentIsNamedAsThatSite)
+{
+    outside.route("/results", [](const Request&) {
+        return Response::html("<!doctype html><title>outside</title><script>"
+                              "location.assign(URL.createObjectURL(new Blob(['<title>made here</title>"
+                              "<p>Sign in to the ward</p>'], {type: 'text/html'})));</script>");
+    });
+    ASSERT_TRUE(click(Region::plainLink, 1));
+    ASSERT_TRUE(support::runLoopUntil([&] { return shown::shownTitle(*harness.controller) == "made here"; },
+                                      std::chrono::seconds(30)));
+    const std::string blob = shown::shownAddress(*harness.controller);
+    ASSERT_TRUE(blob.starts_with("blob:")) << blob;
+    const std::string site = browser::webOrigin(outside.url("/"));
+    ASSERT_TRUE(support::runLoopUntil([&] { return !originsShown.empty(); }));
+    support::drainLoop();
+    EXPECT_EQ(originsShown.back(), site) << "shown origins: " << originsShown.size();
+    EXPECT_EQ(browser::foreignOriginOf(blob, browser::webOrigin(harness.server.url("/"))), site);
+    support::captureScreen(harness.window, "link-blob-page");
+}
+
 // The context menu of a link to another site opens it in the user's browser, and offers nothing
 // that the pop-up policy would turn into nothing.
 class BrowserLinkMenuTest : public BrowserLinksTest {};

@@ -880,8 +880,7 @@ void WebKitBrowserController::noteCommittedOrigin()
 {
     // Our own error pages stand at the front end's address; the engine's stand at the address
     // that failed, which is where the user is.
-    const std::string origin = webOrigin(address());
-    const std::string foreign = origin.empty() || origin == frontendOrigin_ ? std::string() : origin;
+    const std::string foreign = foreignOriginOf(address(), frontendOrigin_);
     if (foreign == shownForeignOrigin_)
         return;
     shownForeignOrigin_ = foreign;

@@ -415,8 +415,7 @@ private:
     // Tells the window when the main frame shows another site than the front end's, and which.
     void noteShownOrigin()
     {
-        const std::string origin = webOrigin(mainAddress());
-        const std::string foreign = origin.empty() || origin == frontendOrigin_ ? std::string() : origin;
+        const std::string foreign = foreignOriginOf(mainAddress(), frontendOrigin_);
         if (foreign == shownForeignOrigin_)
             return;
         shownForeignOrigin_ = foreign;
