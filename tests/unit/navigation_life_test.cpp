@@ -1,14 +1,19 @@
-// The navigation's life, without an engine: from each state, each event the engine, the user or
-// the backend brings, what the backend does and what then shows; and over whole sequences, that
-// the loading stream hears `loading` and `navigationCompleted` in turn.
+// The navigation's life, without an engine, stated as its rules: the loading stream hears
+// `loading` and `navigationCompleted` in turn, only the server is watched, a refused certificate
+// is retried once a navigation, our page is what commits after it was asked for, and an ended
+// process ends its navigation. The rules are checked over every state the life can reach and every
+// event, with a small model of what the controller knows kept from the events fed and the actions
+// the life returns; a few short stories show the same in the user's terms.
 
 #include "browser/webkit/navigation_life.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,7 +27,7 @@ using Event = NavigationLife::Event;
 using Action = NavigationLife::Action;
 using Actions = NavigationLife::Actions;
 
-// The page of ours the paths below ask for, and the one each case's own event asks for.
+// The page of ours the paths to each state ask for, and the one the event tried there asks for.
 constexpr ShownPage kPathsOwnPage = ShownPage::networkFailedPage;
 constexpr ShownPage kEventsOwnPage = ShownPage::noAnswerPage;
 
@@ -36,6 +41,8 @@ std::vector<Event> pathTo(State state)
     case State::certificateRefused: return {Event::started, Event::certificateRefused};
     case State::certificateRetry: return {Event::started, Event::certificateTrusted};
     case State::retriedLoading: return {Event::started, Event::certificateTrusted, Event::started};
+    case State::awaitingUserAfterRetry:
+        return {Event::started, Event::certificateTrusted, Event::started, Event::userAsked};
     case State::committed: return {Event::started, Event::committed};
     case State::blankForRefusedPort: return {Event::started, Event::blankForRefusedPortCommitted};
     case State::ownPageDue: return {Event::ownPageAsked};
@@ -54,123 +61,12 @@ NavigationLife lifeIn(State state)
     return life;
 }
 
-struct Case {
-    State from;
-    Event event;
-    State to;
-    std::optional<ShownPage> shows;  // none: what showed before
-    Actions actions;
-};
-
-constexpr Action opens = Action::beginNavigation;
-constexpr Action replaces = Action::replaceNavigation;
-constexpr Action closes = Action::endNavigation;
-constexpr Action watches = Action::watchServer;
-constexpr Action stops = Action::stopWatchdog;
-constexpr Action loadsOwn = Action::loadOwnPage;
-constexpr auto none = std::nullopt;
-
-const Case kCases[] = {
-    {State::idle, Event::started, State::loading, none, {opens, watches}},
-    {State::idle, Event::engineErrorPageCommitted, State::idle, ShownPage::engineErrorPage, {}},
-    {State::idle, Event::failed, State::ownPageDue, none, {loadsOwn}},
-    {State::idle, Event::ownPageAsked, State::ownPageDue, none, {loadsOwn}},
-
-    {State::loading, Event::started, State::loading, none, {replaces, watches}},
-    {State::loading, Event::committed, State::committed, ShownPage::page, {stops, Action::notePage}},
-    {State::loading, Event::engineErrorPageCommitted, State::committed, ShownPage::engineErrorPage, {stops}},
-    {State::loading, Event::blankForRefusedPortCommitted, State::blankForRefusedPort, ShownPage::nothing, {stops}},
-    {State::loading, Event::finished, State::idle, none, {stops, closes}},
-    {State::loading, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::loading, Event::certificateRefused, State::certificateRefused, none, {}},
-    {State::loading, Event::certificateTrusted, State::certificateRetry, none, {Action::loadAgainTrusted}},
-    {State::loading, Event::userAsked, State::awaitingUser, none, {stops}},
-    {State::loading, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::loading, Event::processEnded, State::idle, none, {stops, closes}},
-
-    {State::awaitingUser, Event::started, State::loading, none, {replaces, watches}},
-    {State::awaitingUser, Event::committed, State::committed, ShownPage::page, {stops, Action::notePage}},
-    {State::awaitingUser, Event::engineErrorPageCommitted, State::committed, ShownPage::engineErrorPage, {stops}},
-    {State::awaitingUser, Event::blankForRefusedPortCommitted, State::blankForRefusedPort, ShownPage::nothing, {stops}},
-    {State::awaitingUser, Event::finished, State::idle, none, {stops, closes}},
-    {State::awaitingUser, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::awaitingUser, Event::certificateRefused, State::certificateRefused, none, {}},
-    {State::awaitingUser, Event::certificateTrusted, State::certificateRetry, none, {Action::loadAgainTrusted}},
-    {State::awaitingUser, Event::userAnswered, State::loading, none, {Action::startWatchdog}},
-    {State::awaitingUser, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::awaitingUser, Event::processEnded, State::idle, none, {stops, closes}},
-
-    {State::certificateRefused, Event::started, State::loading, none, {replaces, watches}},
-    {State::certificateRefused, Event::committed, State::committed, ShownPage::page, {stops, Action::notePage}},
-    {State::certificateRefused, Event::engineErrorPageCommitted, State::committed, ShownPage::engineErrorPage, {stops}},
-    {State::certificateRefused, Event::blankForRefusedPortCommitted, State::blankForRefusedPort, ShownPage::nothing,
-     {stops}},
-    {State::certificateRefused, Event::finished, State::idle, none, {stops, closes}},
-    {State::certificateRefused, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::certificateRefused, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::certificateRefused, Event::processEnded, State::idle, none, {stops, closes}},
-
-    // The refused load finishing is not the navigation's end: the address loads again.
-    {State::certificateRetry, Event::started, State::retriedLoading, none, {watches}},
-    {State::certificateRetry, Event::finished, State::certificateRetry, none, {stops}},
-    {State::certificateRetry, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::certificateRetry, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::certificateRetry, Event::processEnded, State::idle, none, {stops, closes}},
-
-    // Loading again after a retry: as loading, but a second refusal of a trusted certificate stands.
-    {State::retriedLoading, Event::started, State::loading, none, {replaces, watches}},
-    {State::retriedLoading, Event::committed, State::committed, ShownPage::page, {stops, Action::notePage}},
-    {State::retriedLoading, Event::engineErrorPageCommitted, State::committed, ShownPage::engineErrorPage, {stops}},
-    {State::retriedLoading, Event::blankForRefusedPortCommitted, State::blankForRefusedPort, ShownPage::nothing, {stops}},
-    {State::retriedLoading, Event::finished, State::idle, none, {stops, closes}},
-    {State::retriedLoading, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::retriedLoading, Event::certificateRefused, State::certificateRefused, none, {}},
-    {State::retriedLoading, Event::certificateTrusted, State::certificateRefused, none, {}},
-    {State::retriedLoading, Event::userAsked, State::awaitingUser, none, {stops}},
-    {State::retriedLoading, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::retriedLoading, Event::processEnded, State::idle, none, {stops, closes}},
-
-    {State::committed, Event::started, State::loading, none, {replaces, watches}},
-    {State::committed, Event::finished, State::idle, none, {stops, closes}},
-    {State::committed, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::committed, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::committed, Event::processEnded, State::idle, none, {stops, closes}},
-
-    {State::blankForRefusedPort, Event::started, State::loading, none, {replaces, watches}},
-    {State::blankForRefusedPort, Event::finished, State::idle, none, {closes, Action::showBlockedPortPage}},
-    {State::blankForRefusedPort, Event::failed, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::blankForRefusedPort, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::blankForRefusedPort, Event::processEnded, State::idle, none, {stops, closes}},
-
-    // Our page's own navigation: no watchdog, and its failures are the engine's to show.
-    {State::ownPageDue, Event::started, State::ownPageLoading, none, {opens}},
-    {State::ownPageDue, Event::ownPageAsked, State::ownPageDue, none, {loadsOwn}},
-    {State::ownPageDue, Event::processEnded, State::idle, none, {}},
-
-    {State::ownPageDueInNavigation, Event::started, State::ownPageLoading, none, {replaces}},
-    {State::ownPageDueInNavigation, Event::finished, State::ownPageDue, none, {closes}},
-    {State::ownPageDueInNavigation, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::ownPageDueInNavigation, Event::processEnded, State::idle, none, {stops, closes}},
-
-    // Whatever the engine makes of our page's commit, it is ours that shows.
-    {State::ownPageLoading, Event::started, State::loading, none, {replaces, watches}},
-    {State::ownPageLoading, Event::committed, State::ownPageCommitted, kPathsOwnPage, {}},
-    {State::ownPageLoading, Event::engineErrorPageCommitted, State::ownPageCommitted, kPathsOwnPage, {}},
-    {State::ownPageLoading, Event::blankForRefusedPortCommitted, State::ownPageCommitted, kPathsOwnPage, {}},
-    {State::ownPageLoading, Event::finished, State::idle, none, {stops, closes}},
-    {State::ownPageLoading, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::ownPageLoading, Event::processEnded, State::idle, none, {stops, closes}},
-
-    {State::ownPageCommitted, Event::started, State::loading, none, {replaces, watches}},
-    {State::ownPageCommitted, Event::finished, State::idle, none, {stops, closes}},
-    {State::ownPageCommitted, Event::ownPageAsked, State::ownPageDueInNavigation, none, {stops, loadsOwn}},
-    {State::ownPageCommitted, Event::processEnded, State::idle, none, {stops, closes}},
-};
-
 constexpr State kStates[] = {
-    State::idle,      State::loading,   State::awaitingUser,        State::certificateRefused,
-    State::certificateRetry, State::retriedLoading, State::committed, State::blankForRefusedPort,
-    State::ownPageDue, State::ownPageDueInNavigation, State::ownPageLoading, State::ownPageCommitted,
+    State::idle,           State::loading,          State::awaitingUser,
+    State::certificateRefused, State::certificateRetry, State::retriedLoading,
+    State::awaitingUserAfterRetry, State::committed, State::blankForRefusedPort,
+    State::ownPageDue,     State::ownPageDueInNavigation, State::ownPageLoading,
+    State::ownPageCommitted,
 };
 constexpr Event kEvents[] = {
     Event::started,  Event::committed,          Event::engineErrorPageCommitted, Event::blankForRefusedPortCommitted,
@@ -184,24 +80,297 @@ std::string describe(State from, Event event)
            std::to_string(static_cast<int>(event));
 }
 
-TEST(NavigationLife, EachTransitionMovesShowsAndActsOnce)
+constexpr Action opens = Action::beginNavigation;
+constexpr Action closes = Action::endNavigation;
+constexpr Action watches = Action::watchServer;
+constexpr Action stops = Action::stopWatchdog;
+constexpr Action loadsOwn = Action::loadOwnPage;
+
+bool has(const Actions& actions, Action action)
 {
-    for (const Case& c : kCases) {
-        NavigationLife life = lifeIn(c.from);
-        ASSERT_EQ(life.state(), c.from) << describe(c.from, c.event);
-        const ShownPage before = life.shown();
-        EXPECT_EQ(life.handle(c.event, kEventsOwnPage), c.actions) << describe(c.from, c.event);
-        EXPECT_EQ(life.state(), c.to) << describe(c.from, c.event);
-        EXPECT_EQ(life.shown(), c.shows.value_or(before)) << describe(c.from, c.event);
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+bool isCommit(Event event)
+{
+    return event == Event::committed || event == Event::engineErrorPageCommitted ||
+           event == Event::blankForRefusedPortCommitted;
+}
+
+// The page of ours each kind of event asks for: two different ones, so that a later ask is told
+// from an earlier.
+ShownPage ownPageOf(Event event)
+{
+    return event == Event::failed ? ShownPage::unreachablePage : ShownPage::webProcessEndedPage;
+}
+
+// What the controller knows, kept from the events and the life's actions alone.
+struct World {
+    bool streamOpen = false;      // the loading stream heard `loading` and not `navigationCompleted`
+    bool watchdogRuns = false;    // started and not stopped
+    int retries = 0;              // a certificate was allowed and loaded again since `loading`
+    ShownPage ownPageDue = ShownPage::nothing;      // asked for; its navigation has not started
+    ShownPage ownPageLoading = ShownPage::nothing;  // its navigation started and has not committed
+
+    auto key() const { return std::tuple(streamOpen, watchdogRuns, retries, ownPageDue, ownPageLoading); }
+    bool operator<(const World& other) const { return key() < other.key(); }
+};
+
+struct Step {
+    State from;
+    World before;
+    ShownPage shownBefore;
+    Event event;
+    Actions actions;
+    const NavigationLife& life;  // after the event
+    World after;
+};
+
+std::string describe(const Step& step)
+{
+    return describe(step.from, step.event) + " (stream open " + std::to_string(step.before.streamOpen) +
+           ", watchdog " + std::to_string(step.before.watchdogRuns) + ", retries " +
+           std::to_string(step.before.retries) + ", our page due " +
+           std::to_string(static_cast<int>(step.before.ownPageDue)) + ", loading " +
+           std::to_string(static_cast<int>(step.before.ownPageLoading)) + ")";
+}
+
+World next(World world, Event event, const Actions& actions)
+{
+    if (event == Event::started) {
+        // A navigation that starts while ours is due is ours; any other replaces ours.
+        world.ownPageLoading = world.ownPageDue;
+        world.ownPageDue = ShownPage::nothing;
+    }
+    if (isCommit(event) || event == Event::finished)
+        world.ownPageLoading = ShownPage::nothing;
+    if (event == Event::processEnded)
+        world.ownPageDue = world.ownPageLoading = ShownPage::nothing;
+    for (Action action : actions) {
+        switch (action) {
+        case Action::none: break;
+        case Action::beginNavigation:
+        case Action::replaceNavigation:
+            world.streamOpen = true;
+            world.retries = 0;
+            break;
+        case Action::endNavigation: world.streamOpen = false; break;
+        case Action::watchServer:
+        case Action::startWatchdog: world.watchdogRuns = true; break;
+        case Action::stopWatchdog: world.watchdogRuns = false; break;
+        case Action::notePage: break;
+        case Action::loadOwnPage:
+            world.ownPageDue = ownPageOf(event);
+            world.ownPageLoading = ShownPage::nothing;
+            break;
+        case Action::loadAgainTrusted: world.retries = 1; break;
+        case Action::showBlockedPortPage: break;
+        }
+    }
+    return world;
+}
+
+// Every event in every (state, world) the life reaches from a new one.
+void forEveryStep(const std::function<void(const Step&)>& check)
+{
+    struct Node {
+        State state;
+        World world;
+        std::vector<Event> path;
+    };
+    std::set<std::pair<State, World>> seen{{State::idle, World{}}};
+    std::vector<Node> queue{{State::idle, World{}, {}}};
+    std::set<State> reached;
+    while (!queue.empty()) {
+        const Node node = queue.back();
+        queue.pop_back();
+        reached.insert(node.state);
+        for (Event event : kEvents) {
+            NavigationLife life;
+            for (Event earlier : node.path)
+                life.handle(earlier, ownPageOf(earlier));
+            ASSERT_EQ(life.state(), node.state);
+            const ShownPage shownBefore = life.shown();
+            const Actions actions = life.handle(event, ownPageOf(event));
+            const World after = next(node.world, event, actions);
+            check(Step{node.state, node.world, shownBefore, event, actions, life, after});
+            if (seen.emplace(life.state(), after).second) {
+                std::vector<Event> path = node.path;
+                path.push_back(event);
+                queue.push_back({life.state(), after, std::move(path)});
+            }
+        }
+    }
+    EXPECT_EQ(reached.size(), std::size(kStates)) << "the walk missed a state";
+}
+
+// The loading stream hears `loading` and `navigationCompleted` in turn, over every state and
+// event, and `navigating()` says which it heard last; no watchdog outlives its navigation.
+TEST(NavigationLife, TheLoadingStreamAlternatesEverywhere)
+{
+    forEveryStep([](const Step& step) {
+        if (has(step.actions, Action::beginNavigation)) {
+            EXPECT_FALSE(step.before.streamOpen) << "loading twice " << describe(step);
+        }
+        if (has(step.actions, Action::replaceNavigation) || has(step.actions, Action::endNavigation)) {
+            EXPECT_TRUE(step.before.streamOpen) << "completed with nothing loading " << describe(step);
+        }
+        EXPECT_FALSE(has(step.actions, Action::beginNavigation) && has(step.actions, Action::replaceNavigation))
+            << describe(step);
+        EXPECT_EQ(step.life.navigating(), step.after.streamOpen) << describe(step);
+        if (!step.after.streamOpen) {
+            EXPECT_FALSE(step.after.watchdogRuns) << "a watchdog outlives its navigation " << describe(step);
+        }
+    });
+}
+
+// The watchdog waits for the server only: it runs whenever a navigation waits for the server's
+// answer, and never once the page committed, for our own pages, or while the user is asked for a
+// client certificate, a PIN or whether to leave the page (their time, however long).
+TEST(NavigationLife, OnlyTheServerIsWatched)
+{
+    const auto waitsForServer = NavigationLife::in(State::loading, State::retriedLoading);
+    // Before anything committed; a refused certificate's load-failed, or its retry, is on its way.
+    const auto mayWatch = waitsForServer | NavigationLife::in(State::certificateRefused, State::certificateRetry);
+    forEveryStep([&](const Step& step) {
+        const auto now = NavigationLife::in(step.life.state());
+        if (now & waitsForServer) {
+            EXPECT_TRUE(step.after.watchdogRuns) << "a server nobody watches " << describe(step);
+        }
+        if (step.after.watchdogRuns) {
+            EXPECT_TRUE(now & mayWatch) << "watched in state " << static_cast<int>(step.life.state()) << " "
+                                        << describe(step);
+        }
+    });
+}
+
+// A certificate the pin vouches for is allowed and its address loaded again once in a navigation:
+// refused again after that, allowing it does not help, and loading it again would go round for
+// ever.
+TEST(NavigationLife, ARefusedCertificateIsRetriedOnceANavigation)
+{
+    forEveryStep([](const Step& step) {
+        if (!has(step.actions, Action::loadAgainTrusted))
+            return;
+        EXPECT_EQ(step.event, Event::certificateTrusted) << describe(step);
+        EXPECT_EQ(step.before.retries, 0) << "retried again " << describe(step);
+    });
+}
+
+// Our page, once asked for, is what commits next, whatever the engine makes of it: the latest one
+// asked for. It is asked for only on a failure or by the backend, never for a failure of one of
+// our own pages, and a commit of anything else shows what committed.
+TEST(NavigationLife, OurPageIsWhatCommitsNext)
+{
+    forEveryStep([](const Step& step) {
+        if (has(step.actions, Action::loadOwnPage)) {
+            EXPECT_TRUE(step.event == Event::failed || step.event == Event::ownPageAsked) << describe(step);
+        }
+        if (step.event == Event::failed && step.before.ownPageLoading != ShownPage::nothing) {
+            EXPECT_EQ(step.actions, Actions{}) << "our page failing asked for another " << describe(step);
+        }
+        if (!isCommit(step.event))
+            return;
+        if (step.before.ownPageLoading != ShownPage::nothing) {
+            EXPECT_EQ(step.life.shown(), step.before.ownPageLoading) << describe(step);
+            EXPECT_TRUE(step.life.showsOwnPage()) << describe(step);
+        } else if (step.before.ownPageDue != ShownPage::nothing) {
+            // The failed navigation's own commit, after ours was asked for: it does not show.
+            EXPECT_EQ(step.life.shown(), step.shownBefore) << describe(step);
+        } else if (step.life.shown() != step.shownBefore) {
+            const ShownPage committed = step.event == Event::committed                  ? ShownPage::page
+                                        : step.event == Event::engineErrorPageCommitted ? ShownPage::engineErrorPage
+                                                                                        : ShownPage::nothing;
+            EXPECT_EQ(step.life.shown(), committed) << describe(step);
+        }
+        // The address to come back to is the page's own, never an error page's nor ours.
+        if (has(step.actions, Action::notePage)) {
+            EXPECT_TRUE(step.event == Event::committed && step.life.shown() == ShownPage::page) << describe(step);
+        }
+        if (step.event == Event::committed && step.from != State::committed && step.life.state() == State::committed) {
+            EXPECT_TRUE(has(step.actions, Action::notePage)) << describe(step);
+        }
+    });
+}
+
+// The web process is gone, and with it whatever it was loading: the stream completes, the
+// watchdog stops, and no page of ours waits for a navigation that will not come.
+TEST(NavigationLife, AnEndedProcessEndsItsNavigation)
+{
+    forEveryStep([](const Step& step) {
+        if (step.event != Event::processEnded)
+            return;
+        EXPECT_EQ(step.life.state(), State::idle) << describe(step);
+        EXPECT_FALSE(step.after.streamOpen) << describe(step);
+        EXPECT_FALSE(step.after.watchdogRuns) << describe(step);
+        EXPECT_FALSE(step.life.ownPageUnderway()) << describe(step);
+        EXPECT_EQ(step.life.shown(), step.shownBefore) << describe(step);
+    });
+}
+
+// Short stories, with what shows and what the backend does on the last event.
+TEST(NavigationLife, Scenarios)
+{
+    using enum Event;
+    struct Scenario {
+        const char* name;
+        std::vector<Event> events;
+        ShownPage shows;
+        Actions last;
+    };
+    const Scenario scenarios[] = {
+        {"a page loads", {started, committed}, ShownPage::page, {stops, Action::notePage}},
+        {"it finishes", {started, committed, finished}, ShownPage::page, {stops, closes}},
+        {"the engine's error page", {started, engineErrorPageCommitted}, ShownPage::engineErrorPage, {stops}},
+        {"the engine's error page for a failure reported already", {engineErrorPageCommitted},
+         ShownPage::engineErrorPage, {}},
+        {"a refused port: our page once the engine's blank one finished",
+         {started, blankForRefusedPortCommitted, finished}, ShownPage::nothing,
+         {closes, Action::showBlockedPortPage}},
+        {"a failure: our page loads", {started, committed, failed}, ShownPage::page, {stops, loadsOwn}},
+        {"and shows, whatever the engine makes of it",
+         {started, failed, finished, started, engineErrorPageCommitted}, ShownPage::unreachablePage, {}},
+        {"our page failing keeps the engine's", {ownPageAsked, started, failed}, ShownPage::nothing, {}},
+        {"the user is asked: the server is not watched", {started, userAsked}, ShownPage::nothing, {stops}},
+        {"the user answered: it is again", {started, userAsked, userAnswered}, ShownPage::nothing,
+         {Action::startWatchdog}},
+        {"a pinned certificate: loaded again", {started, certificateTrusted}, ShownPage::nothing,
+         {Action::loadAgainTrusted}},
+        {"the refused load finishing is not the navigation's end", {started, certificateTrusted, finished},
+         ShownPage::nothing, {stops}},
+        {"the retry is the same navigation", {started, certificateTrusted, finished, started}, ShownPage::nothing,
+         {watches}},
+        {"refused again after the retry: not retried",
+         {started, certificateTrusted, finished, started, certificateTrusted}, ShownPage::nothing, {}},
+        {"the user's question in between keeps the retry",
+         {started, certificateTrusted, finished, started, userAsked, userAnswered, certificateTrusted},
+         ShownPage::nothing, {}},
+        {"a new navigation may retry again",
+         {started, certificateTrusted, finished, started, certificateTrusted, started, certificateTrusted},
+         ShownPage::nothing, {Action::loadAgainTrusted}},
+        {"our page's own navigation is not watched", {ownPageAsked, started}, ShownPage::nothing, {opens}},
+    };
+    for (const Scenario& scenario : scenarios) {
+        NavigationLife life;
+        Actions last{};
+        for (Event event : scenario.events)
+            last = life.handle(event, ownPageOf(event));
+        EXPECT_EQ(last, scenario.last) << scenario.name;
+        EXPECT_EQ(life.shown(), scenario.shows) << scenario.name;
     }
 }
 
 // A late engine report, a second question, a failure of our own page: nothing changes.
 TEST(NavigationLife, AnEventWithoutATransitionChangesNothing)
 {
+    // Which events each state has a transition for; one listed twice would leave the second dead.
     std::set<std::pair<State, Event>> listed;
-    for (const Case& c : kCases)
-        EXPECT_TRUE(listed.emplace(c.from, c.event).second) << "listed twice: " << describe(c.from, c.event);
+    for (const NavigationLife::Transition& transition : NavigationLife::transitions())
+        for (State state : kStates)
+            if (transition.from & NavigationLife::in(state)) {
+                EXPECT_TRUE(listed.emplace(state, transition.event).second)
+                    << "listed twice: " << describe(state, transition.event);
+            }
     for (State state : kStates)
         for (Event event : kEvents) {
             if (listed.contains({state, event}))

@@ -17,8 +17,8 @@ constexpr NavigationLife::StateSet states(S... list)
 }
 
 // Waiting for the server's answer, before anything committed.
-constexpr NavigationLife::StateSet kBeforeCommit =
-    states(State::loading, State::retriedLoading, State::awaitingUser, State::certificateRefused);
+constexpr NavigationLife::StateSet kBeforeCommit = states(State::loading, State::retriedLoading, State::awaitingUser,
+                                                          State::awaitingUserAfterRetry, State::certificateRefused);
 // The loading stream has heard `loading` and not yet `navigationCompleted`.
 constexpr NavigationLife::StateSet kNavigating =
     kBeforeCommit | states(State::certificateRetry, State::committed, State::blankForRefusedPort,
@@ -64,17 +64,22 @@ constexpr NavigationLife::Transition kTransitions[] = {
     {states(State::idle), Event::failed, State::ownPageDue, Shows::unchanged, {Action::loadOwnPage}},
 
     // The server's certificate. One the pin vouches for is allowed and its address loaded again,
-    // once in a navigation: refused again after that, allowing it does not help.
-    {states(State::loading, State::retriedLoading, State::awaitingUser), Event::certificateRefused,
-     State::certificateRefused, Shows::unchanged, {}},
+    // once in a navigation: refused again after that, allowing it does not help. The user's
+    // question in between keeps the navigation and its retry.
+    {states(State::loading, State::retriedLoading, State::awaitingUser, State::awaitingUserAfterRetry),
+     Event::certificateRefused, State::certificateRefused, Shows::unchanged, {}},
     {states(State::loading, State::awaitingUser), Event::certificateTrusted, State::certificateRetry, Shows::unchanged,
      {Action::loadAgainTrusted}},
-    {states(State::retriedLoading), Event::certificateTrusted, State::certificateRefused, Shows::unchanged, {}},
+    {states(State::retriedLoading, State::awaitingUserAfterRetry), Event::certificateTrusted, State::certificateRefused,
+     Shows::unchanged, {}},
 
     // The user's client certificate or PIN: their time, not the server's.
-    {states(State::loading, State::retriedLoading), Event::userAsked, State::awaitingUser, Shows::unchanged,
+    {states(State::loading), Event::userAsked, State::awaitingUser, Shows::unchanged, {Action::stopWatchdog}},
+    {states(State::retriedLoading), Event::userAsked, State::awaitingUserAfterRetry, Shows::unchanged,
      {Action::stopWatchdog}},
     {states(State::awaitingUser), Event::userAnswered, State::loading, Shows::unchanged, {Action::startWatchdog}},
+    {states(State::awaitingUserAfterRetry), Event::userAnswered, State::retriedLoading, Shows::unchanged,
+     {Action::startWatchdog}},
 
     // One of our pages is asked for; it replaces whatever loads.
     {kNavigating, Event::ownPageAsked, State::ownPageDueInNavigation, Shows::unchanged,

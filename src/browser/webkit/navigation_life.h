@@ -31,6 +31,7 @@ public:
         certificateRetry,    // the pin vouched for the refused certificate: the refused load
                              // finishes, and the address loads again as the same navigation
         retriedLoading,      // loading again after that; a second refusal is not retried
+        awaitingUserAfterRetry,  // the same as awaitingUser, loading again after a retry
         committed,           // the page committed; the rest of it loads
         blankForRefusedPort, // the engine committed its blank page for a port it refuses
         ownPageDue,          // one of our pages was asked for and has not started
