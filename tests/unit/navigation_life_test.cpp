@@ -6,6 +6,7 @@
 // the life returns; a few short stories show the same in the user's terms.
 
 #include "browser/webkit/navigation_life.h"
+#include "machine_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -173,34 +174,20 @@ World next(World world, Event event, const Actions& actions)
 // Every event in every (state, world) the life reaches from a new one.
 void forEveryStep(const std::function<void(const Step&)>& check)
 {
-    struct Node {
-        State state;
-        World world;
-        std::vector<Event> path;
-    };
-    std::set<std::pair<State, World>> seen{{State::idle, World{}}};
-    std::vector<Node> queue{{State::idle, World{}, {}}};
-    std::set<State> reached;
-    while (!queue.empty()) {
-        const Node node = queue.back();
-        queue.pop_back();
-        reached.insert(node.state);
-        for (Event event : kEvents) {
+    const auto reached = tavimor::testing::walkEveryStep<State, World>(
+        State::idle, std::span<const Event>(kEvents),
+        [&](const std::vector<Event>& path, State state, const World& world,
+            Event event) -> std::optional<std::pair<State, World>> {
             NavigationLife life;
-            for (Event earlier : node.path)
+            for (Event earlier : path)
                 life.handle(earlier, ownPageOf(earlier));
-            ASSERT_EQ(life.state(), node.state);
+            EXPECT_EQ(life.state(), state) << "the same events, another state";
             const ShownPage shownBefore = life.shown();
             const Actions actions = life.handle(event, ownPageOf(event));
-            const World after = next(node.world, event, actions);
-            check(Step{node.state, node.world, shownBefore, event, actions, life, after});
-            if (seen.emplace(life.state(), after).second) {
-                std::vector<Event> path = node.path;
-                path.push_back(event);
-                queue.push_back({life.state(), after, std::move(path)});
-            }
-        }
-    }
+            const World after = next(world, event, actions);
+            check(Step{state, world, shownBefore, event, actions, life, after});
+            return std::pair{life.state(), after};
+        });
     EXPECT_EQ(reached.size(), std::size(kStates)) << "the walk missed a state";
 }
 

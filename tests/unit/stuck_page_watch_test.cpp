@@ -5,6 +5,7 @@
 // open, is the process being ended) kept from the events fed and the actions the watch returns.
 
 #include "browser/webkit/stuck_page_watch.h"
+#include "machine_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -121,35 +122,22 @@ StuckPageWatch watchIn(State state)
 // cannot run out, everything else may come at any time.
 void forEveryStep(const std::function<void(const Step&)>& check)
 {
-    struct Node {
-        State state;
-        World world;
-        std::vector<Event> path;
-    };
-    std::set<std::pair<State, World>> seen{{State::responsive, World{}}};
-    std::vector<Node> queue{{State::responsive, World{}, {}}};
-    std::set<State> reached;
-    while (!queue.empty()) {
-        const Node node = queue.back();
-        queue.pop_back();
-        reached.insert(node.state);
-        for (Event event : kEvents) {
+    const auto reached = tavimor::testing::walkEveryStep<State, World>(
+        State::responsive, std::span<const Event>(kEvents),
+        [&](const std::vector<Event>& path, State state, const World& world,
+            Event event) -> std::optional<std::pair<State, World>> {
             const bool timerEvent = event == Event::quietPeriodOver || event == Event::quietPeriodOverBehindDialog;
-            if (timerEvent && !node.world.timerRuns)
-                continue;
+            if (timerEvent && !world.timerRuns)
+                return std::nullopt;
             StuckPageWatch watch;
-            for (Event earlier : node.path)
+            for (Event earlier : path)
                 watch.handle(earlier);
+            EXPECT_EQ(watch.state(), state) << "the same events, another state";
             const Actions actions = watch.handle(event);
-            const World after = next(node.world, event, actions);
-            check(Step{node.state, node.world, event, actions, watch.state(), after});
-            if (seen.emplace(watch.state(), after).second) {
-                std::vector<Event> path = node.path;
-                path.push_back(event);
-                queue.push_back({watch.state(), after, std::move(path)});
-            }
-        }
-    }
+            const World after = next(world, event, actions);
+            check(Step{state, world, event, actions, watch.state(), after});
+            return std::pair{watch.state(), after};
+        });
     EXPECT_EQ(reached.size(), std::size(kStates)) << "the walk missed a state";
 }
 
