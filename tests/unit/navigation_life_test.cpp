@@ -220,13 +220,13 @@ TEST(NavigationLife, OnlyTheServerIsWatched)
     // Before anything committed; a refused certificate's load-failed, or its retry, is on its way.
     const auto mayWatch = waitsForServer | NavigationLife::in(State::certificateRefused, State::certificateRetry);
     forEveryStep([&](const Step& step) {
-        const auto now = NavigationLife::in(step.life.state());
-        if (now & waitsForServer) {
+        const State now = step.life.state();
+        if (waitsForServer.contains(now)) {
             EXPECT_TRUE(step.after.watchdogRuns) << "a server nobody watches " << describe(step);
         }
         if (step.after.watchdogRuns) {
-            EXPECT_TRUE(now & mayWatch) << "watched in state " << static_cast<int>(step.life.state()) << " "
-                                        << describe(step);
+            EXPECT_TRUE(mayWatch.contains(now)) << "watched in state " << static_cast<int>(now) << " "
+                                                << describe(step);
         }
     });
 }
@@ -354,7 +354,7 @@ TEST(NavigationLife, AnEventWithoutATransitionChangesNothing)
     std::set<std::pair<State, Event>> listed;
     for (const NavigationLife::Transition& transition : NavigationLife::transitions())
         for (State state : kStates)
-            if (transition.from & NavigationLife::in(state)) {
+            if (transition.from.contains(state)) {
                 EXPECT_TRUE(listed.emplace(state, transition.event).second)
                     << "listed twice: " << describe(state, transition.event);
             }

@@ -1,5 +1,7 @@
 #include "browser/webkit/close_requests.h"
 
+#include "toolkit/transition_table.h"
+
 #include <utility>
 
 namespace tavimor::browser::webkit {
@@ -67,17 +69,16 @@ void CloseRequests::drop()
 
 bool CloseRequests::apply(Event event)
 {
-    for (const Transition& transition : transitions())
-        if (transition.from == state_ && transition.event == event) {
-            state_ = transition.to;
-            ++ticket_;
-            if (transition.outcome != Outcome::pending)
-                // A settled request may ask to close again at once: that one waits afresh.
-                for (Settle& settle : std::exchange(waiting_, {}))
-                    settle(transition.outcome == Outcome::goes);
-            return true;
-        }
-    return false;
+    const Transition* transition = tk::findTransition(transitions(), state_, event);
+    if (!transition)
+        return false;
+    state_ = transition->to;
+    ++ticket_;
+    if (transition->outcome != Outcome::pending)
+        // A settled request may ask to close again at once: that one waits afresh.
+        for (Settle& settle : std::exchange(waiting_, {}))
+            settle(transition->outcome == Outcome::goes);
+    return true;
 }
 
 }  // namespace tavimor::browser::webkit

@@ -1,5 +1,7 @@
 #include "browser/webkit/navigation_away.h"
 
+#include "toolkit/transition_table.h"
+
 #include <utility>
 
 namespace tavimor::browser::webkit {
@@ -84,10 +86,7 @@ bool NavigationAway::noted() const
 
 const NavigationAway::Transition* NavigationAway::find(Event event) const
 {
-    for (const Transition& transition : transitions())
-        if (transition.from == state_ && transition.event == event)
-            return &transition;
-    return nullptr;
+    return tk::findTransition(transitions(), state_, event);
 }
 
 NavigationAway::Settle NavigationAway::enter(const Transition& transition)

@@ -101,29 +101,26 @@ std::span<const NavigationLife::Transition> NavigationLife::transitions()
 
 NavigationLife::Actions NavigationLife::handle(Event event, ShownPage ownPage)
 {
-    for (const Transition& transition : navigation_table::kTransitions) {
-        if (transition.event != event || !(transition.from & in(state_)))
-            continue;
-        state_ = transition.to;
-        if (state_ == State::ownPageDue || state_ == State::ownPageDueInNavigation) {
-            if (event == Event::failed || event == Event::ownPageAsked)
-                ownPageDue_ = ownPage;
-        }
-        switch (transition.shows) {
-        case Shows::unchanged: break;
-        case Shows::page: shown_ = ShownPage::page; break;
-        case Shows::engineErrorPage: shown_ = ShownPage::engineErrorPage; break;
-        case Shows::nothing: shown_ = ShownPage::nothing; break;
-        case Shows::ownPage: shown_ = ownPageDue_; break;
-        }
-        return transition.actions;
+    const Transition* transition = tk::findTransition(transitions(), state_, event);
+    if (!transition)
+        return {};
+    state_ = transition->to;
+    if ((state_ == State::ownPageDue || state_ == State::ownPageDueInNavigation) &&
+        (event == Event::failed || event == Event::ownPageAsked))
+        ownPageDue_ = ownPage;
+    switch (transition->shows) {
+    case Shows::unchanged: break;
+    case Shows::page: shown_ = ShownPage::page; break;
+    case Shows::engineErrorPage: shown_ = ShownPage::engineErrorPage; break;
+    case Shows::nothing: shown_ = ShownPage::nothing; break;
+    case Shows::ownPage: shown_ = ownPageDue_; break;
     }
-    return {};
+    return transition->actions;
 }
 
 bool NavigationLife::navigating() const
 {
-    return (navigation_table::kNavigating & in(state_)) != 0;
+    return navigation_table::kNavigating.contains(state_);
 }
 
 bool NavigationLife::showsOwnPage() const

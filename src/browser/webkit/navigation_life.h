@@ -14,6 +14,7 @@
 // Engine-free on purpose, so that its table is tested without an engine.
 
 #include "browser/webkit/shown_page.h"
+#include "toolkit/transition_table.h"
 
 #include <array>
 #include <cstdint>
@@ -70,7 +71,7 @@ public:
     // What shows once a transition is taken.
     enum class Shows { unchanged, page, engineErrorPage, nothing, ownPage };
     using Actions = std::array<Action, 3>;
-    using StateSet = std::uint32_t;
+    using StateSet = tk::StateSet<State>;
     struct Transition {
         StateSet from;
         Event event;
@@ -79,11 +80,10 @@ public:
         Actions actions;
     };
 
-    static constexpr StateSet in(State state) { return StateSet{1} << static_cast<unsigned>(state); }
     template <class... S>
     static constexpr StateSet in(State first, S... rest)
     {
-        return in(first) | in(rest...);
+        return StateSet(first, rest...);
     }
 
     // Every transition there is; an event in a state none lists changes nothing and does nothing.

@@ -1,5 +1,7 @@
 #include "browser/webkit/page_full_screen.h"
 
+#include "toolkit/transition_table.h"
+
 #include <gtk/gtk.h>
 
 #include <utility>
@@ -28,9 +30,8 @@ constexpr FullScreenTransition kFullScreenTransitions[] = {
 
 std::optional<PageFullScreen::State> PageFullScreen::next(State state, Event event)
 {
-    for (const FullScreenTransition& transition : kFullScreenTransitions)
-        if (transition.from == state && transition.event == event)
-            return transition.to;
+    if (const auto* transition = tk::findTransition(kFullScreenTransitions, state, event))
+        return transition->to;
     return std::nullopt;
 }
 

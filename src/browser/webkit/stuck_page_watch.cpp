@@ -1,5 +1,7 @@
 #include "browser/webkit/stuck_page_watch.h"
 
+#include "toolkit/transition_table.h"
+
 namespace tavimor::browser::webkit {
 
 namespace {
@@ -56,12 +58,11 @@ std::span<const StuckPageWatch::Transition> StuckPageWatch::transitions()
 
 std::array<StuckPageWatch::Action, 2> StuckPageWatch::handle(Event event)
 {
-    for (const Transition& transition : kTransitions)
-        if (transition.from == state_ && transition.event == event) {
-            state_ = transition.to;
-            return transition.actions;
-        }
-    return {};
+    const Transition* transition = tk::findTransition(transitions(), state_, event);
+    if (!transition)
+        return {};
+    state_ = transition->to;
+    return transition->actions;
 }
 
 }  // namespace tavimor::browser::webkit
