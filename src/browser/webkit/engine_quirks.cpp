@@ -268,6 +268,15 @@ std::string scriptString(const std::string& text)
 
 // Where the navigation loadAddress() asked the page for goes, until it has started.
 constexpr const char* kPendingAddressKey = "tavimor-page-started-address";
+// Where the load loadAddress() started through the API goes, until it has started.
+constexpr const char* kApiLoadKey = "tavimor-api-load-address";
+
+void loadThroughApi(WebKitWebView* view, const std::string& address)
+{
+    g_object_set_data_full(G_OBJECT(view), kApiLoadKey, new std::string(address),
+                           +[](gpointer data) { delete static_cast<std::string*>(data); });
+    webkit_web_view_load_uri(view, address.c_str());
+}
 
 // Whether the engine may refuse `address` for its port. A navigation the page starts to such a
 // port does nothing at all, where an API load ends in the commit that isRefusedPortCommit() knows;
@@ -298,7 +307,7 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
 {
     if (frontendOrigin.empty() || webOrigin(address) != frontendOrigin || onPortTheEngineMayRefuse(address) ||
         !webkit_web_view_get_is_web_process_responsive(view)) {
-        webkit_web_view_load_uri(view, address.c_str());
+        loadThroughApi(view, address);
         return;
     }
     // The script answers true once it has asked for the navigation; anything else (no page to run
@@ -312,8 +321,18 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
                 return;
             g_debug("page-started load not possible: loading through the engine");
             g_object_set_data(G_OBJECT(load.view.get()), kPendingAddressKey, nullptr);
-            webkit_web_view_load_uri(load.view.get(), load.address.c_str());
+            loadThroughApi(load.view.get(), load.address);
         });
+}
+
+std::string takeApiLoadAddress(WebKitWebView* view)
+{
+    std::string address;
+    if (auto* started = static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kApiLoadKey))) {
+        address = *started;
+        g_object_set_data(G_OBJECT(view), kApiLoadKey, nullptr);
+    }
+    return address;
 }
 
 std::string startedAddress(WebKitWebView* view)

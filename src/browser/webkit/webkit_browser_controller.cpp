@@ -666,6 +666,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
     using Event = NavigationLife::Event;
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        apiLoadAddress_ = quirks::takeApiLoadAddress(view_.get());
         // Another navigation replaces one held for the page's answer.
         navigationAway_.drop();
         onNavigationEvent(Event::started);
@@ -680,7 +681,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         onStuckPageEvent(StuckPageWatch::Event::pageCommitted);
         if (loadsAfterFailure_.committed())
             onNavigationEvent(Event::engineErrorPageCommitted);
-        else if (quirks::isRefusedPortCommit(lastAddress_, address()))
+        else if (quirks::isRefusedPortCommit(apiLoadAddress_, address()))
             onNavigationEvent(Event::blankForRefusedPortCommitted);
         else
             onNavigationEvent(Event::committed);
