@@ -119,6 +119,16 @@ std::string foreignOriginOf(const std::string& address, const std::string& front
     return origin == frontendOrigin ? std::string() : origin;
 }
 
+std::string foreignOriginAfter(const std::string& shownBefore, const std::string& address,
+                               const std::string& frontendOrigin)
+{
+    // The document is about:blank whatever query or fragment follows.
+    const std::string document = address.substr(0, address.find_first_of("?#"));
+    if (asciiLowercase(document) == "about:blank")
+        return shownBefore;
+    return foreignOriginOf(address, frontendOrigin);
+}
+
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin)
 {
     const std::string scheme = schemeOf(address);

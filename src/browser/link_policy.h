@@ -62,6 +62,12 @@ std::string webHost(const std::string& address);
 // its maker's.
 std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin);
 
+// The same for a document the main frame has just committed, where `shownBefore` is what was named
+// for the one before it: an empty document (about:blank) there was put there by the page before it
+// and is that page's, so it keeps its name (another site's blank page still offers the way back).
+std::string foreignOriginAfter(const std::string& shownBefore, const std::string& address,
+                               const std::string& frontendOrigin);
+
 // What `address` is for a front end at `frontendOrigin` (an webOrigin() value; empty: no address
 // belongs to the front end).
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin);

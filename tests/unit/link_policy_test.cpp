@@ -149,6 +149,32 @@ TEST(LinkPolicyTest, ForeignOriginIsAnotherWebSitesOnly)
         EXPECT_EQ(browser::foreignOriginOf(c.address, c.frontEnd), c.foreign) << c.address << " for " << c.frontEnd;
 }
 
+TEST(LinkPolicyTest, ABlankPageKeepsTheNameOfThePageBeforeIt)
+{
+    struct Case {
+        const char* before;
+        const char* address;
+        const char* foreign;
+    };
+    const char* frontEnd = "https://doctors.example.org";
+    const Case cases[] = {
+        // Another site's page that empties itself is still that site's; the front end's stays unnamed.
+        {"https://sign-in.example.com", "about:blank", "https://sign-in.example.com"},
+        {"https://sign-in.example.com", "About:Blank#top", "https://sign-in.example.com"},
+        {"https://sign-in.example.com", "about:blank?x=1", "https://sign-in.example.com"},
+        {"", "about:blank", ""},
+        // Any other document is named for itself, whatever came before.
+        {"https://sign-in.example.com", "https://doctors.example.org/", ""},
+        {"", "https://sign-in.example.com/", "https://sign-in.example.com"},
+        {"https://sign-in.example.com", "blob:https://doctors.example.org/0a1b", ""},
+        {"https://sign-in.example.com", "about:blankish", ""},
+        {"https://sign-in.example.com", "data:text/html,<b>hi</b>", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::foreignOriginAfter(c.before, c.address, frontEnd), c.foreign)
+            << c.address << " after " << c.before;
+}
+
 TEST(LinkPolicyTest, OnlyTheAllowListGoesToTheDesktopWithoutAQuestion)
 {
     using browser::HandOff;

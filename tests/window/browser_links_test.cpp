@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+
 namespace browser = tavimor::browser;
 namespace support = tavimor::testing;
 namespace shown = tavimor::browser::webkit::testing;
@@ -164,28 +166,53 @@ INSTANTIATE_TEST_SUITE_P(
                                Destination::otherWeb}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Another site's page that replaces itself with a document it made (a blob: address) is still that
-// site's page: the window keeps naming the site, so that it cannot pass for the front end.
-class BrowserBlobPageTest : public BrowserLinksTest {};
+// Another site's page that replaces itself with a document it made (a blob: address) or with an
+// empty one (about:blank) is still that site's page: the window keeps naming the site, so that it
+// cannot pass for the front end and "Back to the service" stays.
+class BrowserOwnDocumentTest : public BrowserLinksTest {
+protected:
+    // The other site's page moves itself to `replacement` (a script expression), which the view
+    // then stands at (its address begins with `shownAs`, its title is `title`).
+    void expectNamedAsThatSite(const std::string& replacement, const std::string& shownAs, const std::string& title,
+                               const std::string& screenshot)
+    {
+        outside.route("/results", [replacement](const Request&) {
+            return Response::html("<!doctype html><title>outside</title><script>location.assign(" + replacement +
+                                  ");</script>");
+        });
+        const std::string site = browser::webOrigin(outside.url("/"));
+        ASSERT_TRUE(click(Region::plainLink, 1));
+        // The other site's page itself is named first...
+        ASSERT_TRUE(support::runLoopUntil(
+            [&] { return std::ranges::find(originsShown, site) != originsShown.end(); }, std::chrono::seconds(30)));
+        // ...and its own document has committed once the navigation to it has finished (the view
+        // names the address as soon as that navigation starts).
+        ASSERT_TRUE(support::runLoopUntil(
+            [&] {
+                return shown::shownAddress(*harness.controller).starts_with(shownAs) &&
+                       shown::shownTitle(*harness.controller) == title && !harness.states.empty() &&
+                       harness.states.back() == browser::PageLoadState::navigationCompleted;
+            },
+            std::chrono::seconds(30)))
+            << "at " << shown::shownAddress(*harness.controller) << " titled '" << shown::shownTitle(*harness.controller)
+            << "' after " << harness.states.size() << " loading reports";
+        support::drainLoop();
+        EXPECT_EQ(originsShown.back(), site) << shown::shownAddress(*harness.controller) << ", shown origins "
+                                             << originsShown.size();
+        support::captureScreen(harness.window, screenshot);
+    }
+};
 
-TEST_F(BrowserBlobPageTest, AnotherSitesBlobDocumentIsNamedAsThatSite)
+TEST_F(BrowserOwnDocumentTest, AnotherSitesBlobDocumentIsNamedAsThatSite)
 {
-    outside.route("/results", [](const Request&) {
-        return Response::html("<!doctype html><title>outside</title><script>"
-                              "location.assign(URL.createObjectURL(new Blob(['<title>made here</title>"
-                              "<p>Sign in to the ward</p>'], {type: 'text/html'})));</script>");
-    });
-    ASSERT_TRUE(click(Region::plainLink, 1));
-    ASSERT_TRUE(support::runLoopUntil([&] { return shown::shownTitle(*harness.controller) == "made here"; },
-                                      std::chrono::seconds(30)));
-    const std::string blob = shown::shownAddress(*harness.controller);
-    ASSERT_TRUE(blob.starts_with("blob:")) << blob;
-    const std::string site = browser::webOrigin(outside.url("/"));
-    ASSERT_TRUE(support::runLoopUntil([&] { return !originsShown.empty(); }));
-    support::drainLoop();
-    EXPECT_EQ(originsShown.back(), site) << "shown origins: " << originsShown.size();
-    EXPECT_EQ(browser::foreignOriginOf(blob, browser::webOrigin(harness.server.url("/"))), site);
-    support::captureScreen(harness.window, "link-blob-page");
+    expectNamedAsThatSite("URL.createObjectURL(new Blob(['<title>made here</title><p>Sign in to the ward</p>'], "
+                          "{type: 'text/html'}))",
+                          "blob:", "made here", "link-blob-page");
+}
+
+TEST_F(BrowserOwnDocumentTest, AnotherSitesBlankPageIsNamedAsThatSite)
+{
+    expectNamedAsThatSite("'about:blank'", "about:blank", "", "link-blank-page");
 }
 
 // The context menu of a link to another site opens it in the user's browser, and offers nothing

@@ -881,7 +881,7 @@ void WebKitBrowserController::noteCommittedOrigin()
 {
     // Our own error pages stand at the front end's address; the engine's stand at the address
     // that failed, which is where the user is.
-    const std::string foreign = foreignOriginOf(address(), frontendOrigin_);
+    const std::string foreign = foreignOriginAfter(shownForeignOrigin_, address(), frontendOrigin_);
     if (foreign == shownForeignOrigin_)
         return;
     shownForeignOrigin_ = foreign;

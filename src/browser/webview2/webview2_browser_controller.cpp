@@ -415,7 +415,7 @@ private:
     // Tells the window when the main frame shows another site than the front end's, and which.
     void noteShownOrigin()
     {
-        const std::string foreign = foreignOriginOf(mainAddress(), frontendOrigin_);
+        const std::string foreign = foreignOriginAfter(shownForeignOrigin_, mainAddress(), frontendOrigin_);
         if (foreign == shownForeignOrigin_)
             return;
         shownForeignOrigin_ = foreign;
