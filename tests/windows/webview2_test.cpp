@@ -95,12 +95,17 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override
     {
+        if (refusesDeferral) {
+            *deferral = nullptr;
+            return E_FAIL;
+        }
         deferral_.AddRef();
         *deferral = &deferral_;
         return S_OK;
     }
 
     std::vector<COREWEBVIEW2_PERMISSION_STATE> states;
+    bool refusesDeferral = false;
     const FakeDeferral& deferral() const { return deferral_; }
 
 private:
@@ -178,6 +183,22 @@ TEST(WebView2Permissions, AFailedOrMissingAnswerIsTheEnginesDefaultGivenOnce)
     browser::webview2::answerPermissionRequest(&unhandled, {});
     EXPECT_EQ(unhandled.states, std::vector<COREWEBVIEW2_PERMISSION_STATE>{COREWEBVIEW2_PERMISSION_STATE_DEFAULT});
     EXPECT_EQ(unhandled.deferral().completions, 0);
+
+    // Without a deferral the engine takes the answer as the handler returns: the user is not asked
+    // a question whose answer would reach nobody, and the engine's default is given then.
+    FakePermissionRequest undeferrable(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"https://front.test/");
+    undeferrable.refusesDeferral = true;
+    bool asked = false;
+    tk::Completer<PermissionDecision> unanswered;
+    browser::webview2::answerPermissionRequest(&undeferrable, [&](const std::string&, PermissionKind, bool) {
+        asked = true;
+        return unanswered.pending();
+    });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(undeferrable.states, std::vector<COREWEBVIEW2_PERMISSION_STATE>{COREWEBVIEW2_PERMISSION_STATE_DEFAULT});
+    drainLoop();
+    EXPECT_EQ(undeferrable.states.size(), 1u) << "answered again after the event";
+    EXPECT_EQ(undeferrable.references, 1u) << "the request is still held";
 }
 
 class FakeNewWindowRequest final : public Double<ICoreWebView2NewWindowRequestedEventArgs> {
