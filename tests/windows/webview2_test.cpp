@@ -488,6 +488,8 @@ public:
     HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
                                                EventRegistrationToken* token) override
     {
+        if (refusesStateHandler)
+            return E_FAIL;
         stateChanged_ = browser::webview2::ComRef<ICoreWebView2StateChangedEventHandler>::share(handler);
         token->value = 1;
         return S_OK;
@@ -622,6 +624,8 @@ public:
     INT64 total = 0;
     INT64 received = 0;
     int cancels = 0;
+    // The engine will not say how the download goes (as one whose browser has gone).
+    bool refusesStateHandler = false;
 
 private:
     std::filesystem::path partialPath() const { return resultPath.wstring() + L".crdownload"; }
@@ -864,6 +868,26 @@ TEST(WebView2Downloads, AFolderThatCannotBeWrittenStopsTheDownloadAndSaysWhy)
     EXPECT_EQ(reports.all[0].name, "letter.pdf");
     EXPECT_NE(reports.all[0].reason.find("cannot be written"), std::string::npos) << reports.all[0].reason;
     EXPECT_FALSE(download.watched());
+}
+
+TEST(WebView2Downloads, ADownloadWhoseEndCouldNeverBeToldIsStoppedBeforeItStarts)
+{
+    tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+    DownloadReports reports;
+    FakeDownload download;
+    download.refusesStateHandler = true;
+    browser::webview2::Downloads downloads(
+        folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); }, everyDownload());
+    FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\letter.pdf");
+    downloads.start(&starting);
+    tavimor::testing::drainLoop();
+    EXPECT_TRUE(starting.cancelled);
+    EXPECT_EQ(downloads.running(), 0u);
+    ASSERT_EQ(reports.ends(), 1u);
+    EXPECT_EQ(reports.all.back().state, browser::DownloadStatus::State::failed);
+    EXPECT_EQ(reports.all.back().name, "letter.pdf");
+    EXPECT_FALSE(download.watched());
+    EXPECT_TRUE(filesIn(folder.path()).empty()) << "the placeholder was left behind";
 }
 
 TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFilesSilently)

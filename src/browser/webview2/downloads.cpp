@@ -254,8 +254,15 @@ void Downloads::begin(ICoreWebView2DownloadStartingEventArgs* args)
         onStateChanged(id);
         return S_OK;
     });
-    e.operation->add_StateChanged(state, &e.stateToken);
+    const HRESULT followed = e.operation->add_StateChanged(state, &e.stateToken);
     state->Release();
+    if (FAILED(followed)) {
+        // Its end would never be told: it would show as running for good, and the file would stay
+        // under the placeholder's name.
+        args->put_Cancel(TRUE);
+        fail(e, "the browser could not start it");
+        return;
+    }
     auto* bytes = BytesReceivedChanged::make([this, id](ICoreWebView2DownloadOperation*, IUnknown*) {
         onBytesReceived(id);
         return S_OK;
