@@ -1023,6 +1023,42 @@ TEST(WebView2Downloads, ClosingWhileTheUserIsAskedAboutSeveralCancelsTheHeldOnes
     EXPECT_TRUE(filesIn(folder.path()).empty());
 }
 
+TEST(WebView2Downloads, WhenTheBrowserProcessEndsEachRunningDownloadEndsOnceAndTheHeldOnesAreLetGo)
+{
+    tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+    DownloadReports reports;
+    FakeDesktop desktop;  // "Download several files?" stays open
+    FakeDownload running, second, third;
+    FakeDownloadStarting startRunning(running, L"a.pdf"), startSecond(second, L"b.pdf"), startThird(third, L"c.pdf");
+    browser::webview2::Downloads downloads(
+        folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); },
+        {.permit = [](const std::string&) { return std::optional<std::uint64_t>(1); }, .ask = desktop.ask()});
+    downloads.start(&startRunning);
+    downloads.start(&startSecond);
+    downloads.start(&startThird);
+    ASSERT_EQ(desktop.asked.size(), 1u);
+    ASSERT_EQ(downloads.running(), 1u);
+
+    downloads.browserGone();
+    // A dead engine tells nothing more; the user presses Cancel on what still shows.
+    for (const auto& report : std::vector<browser::DownloadStatus>(reports.all))
+        downloads.cancel(report.id);
+    drainLoop();
+
+    EXPECT_EQ(desktop.withdrawn, 1);
+    for (FakeDownloadStarting* held : {&startSecond, &startThird}) {
+        EXPECT_TRUE(held->cancelled);
+        EXPECT_EQ(held->deferral_.completions, 1);
+    }
+    EXPECT_EQ(downloads.running(), 0u);
+    ASSERT_EQ(reports.ends(), 1u);
+    EXPECT_EQ(reports.all.back().state, browser::DownloadStatus::State::failed);
+    EXPECT_EQ(reports.all.back().name, "a.pdf");
+    EXPECT_EQ(reports.all.back().reason, "the browser stopped");
+    EXPECT_FALSE(running.watched());
+    EXPECT_TRUE(filesIn(folder.path()).empty()) << "the placeholder was left behind";
+}
+
 TEST(WebView2Language, TheEngineTakesTheUsersFirstDisplayLanguageOrKeepsItsOwn)
 {
     struct Case {

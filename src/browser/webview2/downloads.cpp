@@ -144,6 +144,20 @@ std::size_t Downloads::running() const
     return count;
 }
 
+void Downloads::browserGone()
+{
+    if (auto withdraw = std::exchange(burst_.question, nullptr))
+        withdraw();
+    for (Held& held : std::exchange(burst_.held, {})) {
+        held.args->put_Cancel(TRUE);
+        held.deferral->Complete();
+    }
+    // Safe to walk while reporting: an ended entry leaves the map on a later loop turn.
+    for (auto& [id, entry] : downloads_)
+        if (!entry->ended)
+            fail(*entry, "the browser stopped");
+}
+
 void Downloads::start(ICoreWebView2DownloadStartingEventArgs* args)
 {
     if (!args)
