@@ -95,12 +95,17 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override
     {
+        if (refusesDeferral) {
+            *deferral = nullptr;
+            return E_FAIL;
+        }
         deferral_.AddRef();
         *deferral = &deferral_;
         return S_OK;
     }
 
     std::vector<COREWEBVIEW2_PERMISSION_STATE> states;
+    bool refusesDeferral = false;
     const FakeDeferral& deferral() const { return deferral_; }
 
 private:
@@ -178,6 +183,22 @@ TEST(WebView2Permissions, AFailedOrMissingAnswerIsTheEnginesDefaultGivenOnce)
     browser::webview2::answerPermissionRequest(&unhandled, {});
     EXPECT_EQ(unhandled.states, std::vector<COREWEBVIEW2_PERMISSION_STATE>{COREWEBVIEW2_PERMISSION_STATE_DEFAULT});
     EXPECT_EQ(unhandled.deferral().completions, 0);
+
+    // Without a deferral the engine takes the answer as the handler returns: the user is not asked
+    // a question whose answer would reach nobody, and the engine's default is given then.
+    FakePermissionRequest undeferrable(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"https://front.test/");
+    undeferrable.refusesDeferral = true;
+    bool asked = false;
+    tk::Completer<PermissionDecision> unanswered;
+    browser::webview2::answerPermissionRequest(&undeferrable, [&](const std::string&, PermissionKind, bool) {
+        asked = true;
+        return unanswered.pending();
+    });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(undeferrable.states, std::vector<COREWEBVIEW2_PERMISSION_STATE>{COREWEBVIEW2_PERMISSION_STATE_DEFAULT});
+    drainLoop();
+    EXPECT_EQ(undeferrable.states.size(), 1u) << "answered again after the event";
+    EXPECT_EQ(undeferrable.references, 1u) << "the request is still held";
 }
 
 class FakeNewWindowRequest final : public Double<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -467,6 +488,8 @@ public:
     HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
                                                EventRegistrationToken* token) override
     {
+        if (refusesStateHandler)
+            return E_FAIL;
         stateChanged_ = browser::webview2::ComRef<ICoreWebView2StateChangedEventHandler>::share(handler);
         token->value = 1;
         return S_OK;
@@ -601,6 +624,8 @@ public:
     INT64 total = 0;
     INT64 received = 0;
     int cancels = 0;
+    // The engine will not say how the download goes (as one whose browser has gone).
+    bool refusesStateHandler = false;
 
 private:
     std::filesystem::path partialPath() const { return resultPath.wstring() + L".crdownload"; }
@@ -845,6 +870,26 @@ TEST(WebView2Downloads, AFolderThatCannotBeWrittenStopsTheDownloadAndSaysWhy)
     EXPECT_FALSE(download.watched());
 }
 
+TEST(WebView2Downloads, ADownloadWhoseEndCouldNeverBeToldIsStoppedBeforeItStarts)
+{
+    tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+    DownloadReports reports;
+    FakeDownload download;
+    download.refusesStateHandler = true;
+    browser::webview2::Downloads downloads(
+        folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); }, everyDownload());
+    FakeDownloadStarting starting(download, L"C:\\Users\\doctor\\Downloads\\letter.pdf");
+    downloads.start(&starting);
+    tavimor::testing::drainLoop();
+    EXPECT_TRUE(starting.cancelled);
+    EXPECT_EQ(downloads.running(), 0u);
+    ASSERT_EQ(reports.ends(), 1u);
+    EXPECT_EQ(reports.all.back().state, browser::DownloadStatus::State::failed);
+    EXPECT_EQ(reports.all.back().name, "letter.pdf");
+    EXPECT_FALSE(download.watched());
+    EXPECT_TRUE(filesIn(folder.path()).empty()) << "the placeholder was left behind";
+}
+
 TEST(WebView2Downloads, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirFilesSilently)
 {
     tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
@@ -976,6 +1021,42 @@ TEST(WebView2Downloads, ClosingWhileTheUserIsAskedAboutSeveralCancelsTheHeldOnes
     EXPECT_EQ(startSecond.deferral_.completions, 1);
     EXPECT_EQ(startSecond.deferral_.references, 1u) << "the deferral is still held";
     EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST(WebView2Downloads, WhenTheBrowserProcessEndsEachRunningDownloadEndsOnceAndTheHeldOnesAreLetGo)
+{
+    tavimor::testing::ScopedTempDirectory folder("tavimor-downloads");
+    DownloadReports reports;
+    FakeDesktop desktop;  // "Download several files?" stays open
+    FakeDownload running, second, third;
+    FakeDownloadStarting startRunning(running, L"a.pdf"), startSecond(second, L"b.pdf"), startThird(third, L"c.pdf");
+    browser::webview2::Downloads downloads(
+        folder.path(), [&](const browser::DownloadStatus& s) { reports.all.push_back(s); },
+        {.permit = [](const std::string&) { return std::optional<std::uint64_t>(1); }, .ask = desktop.ask()});
+    downloads.start(&startRunning);
+    downloads.start(&startSecond);
+    downloads.start(&startThird);
+    ASSERT_EQ(desktop.asked.size(), 1u);
+    ASSERT_EQ(downloads.running(), 1u);
+
+    downloads.browserGone();
+    // A dead engine tells nothing more; the user presses Cancel on what still shows.
+    for (const auto& report : std::vector<browser::DownloadStatus>(reports.all))
+        downloads.cancel(report.id);
+    drainLoop();
+
+    EXPECT_EQ(desktop.withdrawn, 1);
+    for (FakeDownloadStarting* held : {&startSecond, &startThird}) {
+        EXPECT_TRUE(held->cancelled);
+        EXPECT_EQ(held->deferral_.completions, 1);
+    }
+    EXPECT_EQ(downloads.running(), 0u);
+    ASSERT_EQ(reports.ends(), 1u);
+    EXPECT_EQ(reports.all.back().state, browser::DownloadStatus::State::failed);
+    EXPECT_EQ(reports.all.back().name, "a.pdf");
+    EXPECT_EQ(reports.all.back().reason, "the browser stopped");
+    EXPECT_FALSE(running.watched());
+    EXPECT_TRUE(filesIn(folder.path()).empty()) << "the placeholder was left behind";
 }
 
 TEST(WebView2Language, TheEngineTakesTheUsersFirstDisplayLanguageOrKeepsItsOwn)

@@ -144,6 +144,20 @@ std::size_t Downloads::running() const
     return count;
 }
 
+void Downloads::browserGone()
+{
+    if (auto withdraw = std::exchange(burst_.question, nullptr))
+        withdraw();
+    for (Held& held : std::exchange(burst_.held, {})) {
+        held.args->put_Cancel(TRUE);
+        held.deferral->Complete();
+    }
+    // Safe to walk while reporting: an ended entry leaves the map on a later loop turn.
+    for (auto& [id, entry] : downloads_)
+        if (!entry->ended)
+            fail(*entry, "the browser stopped");
+}
+
 void Downloads::start(ICoreWebView2DownloadStartingEventArgs* args)
 {
     if (!args)
@@ -254,8 +268,15 @@ void Downloads::begin(ICoreWebView2DownloadStartingEventArgs* args)
         onStateChanged(id);
         return S_OK;
     });
-    e.operation->add_StateChanged(state, &e.stateToken);
+    const HRESULT followed = e.operation->add_StateChanged(state, &e.stateToken);
     state->Release();
+    if (FAILED(followed)) {
+        // Its end would never be told: it would show as running for good, and the file would stay
+        // under the placeholder's name.
+        args->put_Cancel(TRUE);
+        fail(e, "the browser could not start it");
+        return;
+    }
     auto* bytes = BytesReceivedChanged::make([this, id](ICoreWebView2DownloadOperation*, IUnknown*) {
         onBytesReceived(id);
         return S_OK;

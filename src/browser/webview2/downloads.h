@@ -53,6 +53,10 @@ public:
     void cancel(std::uint64_t id);
     // Downloads that have not ended yet.
     std::size_t running() const;
+    // The engine's browser process has ended (ProcessFailed): its downloads will never say how
+    // they end, and those held for the user's answer cannot start. Each running one is reported
+    // failed, once; the question about several is withdrawn.
+    void browserGone();
 
 private:
     struct Download;

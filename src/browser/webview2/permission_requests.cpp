@@ -82,7 +82,12 @@ void answerPermissionRequest(ICoreWebView2PermissionRequestedEventArgs* args, co
     args->get_IsUserInitiated(&userInitiated);
 
     ComRef<ICoreWebView2Deferral> deferral;
-    args->GetDeferral(deferral.out());
+    if (FAILED(args->GetDeferral(deferral.out())) || !deferral) {
+        // The engine takes the answer as this event returns, so the user's would reach nobody:
+        // nobody is asked, and the engine's default is the answer.
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+        return;
+    }
     auto held = std::make_shared<HeldRequest>(ComRef<ICoreWebView2PermissionRequestedEventArgs>::share(args),
                                               std::move(deferral));
     std::move(handler(address, permissionKindOf(engineKind), userInitiated != FALSE))

@@ -2,8 +2,8 @@
 // A page's permission request, from WebView2's PermissionRequested event to the program's
 // permission handler and back: the engine's kinds 0 to 6 map one to one onto PermissionKind (later
 // kinds are asked as `unknown`), the request is held with a deferral while the user decides, and
-// it is answered exactly once on every path: the handler's answer, or its failure or absence (the
-// engine's default).
+// it is answered exactly once on every path: the handler's answer, or its failure or absence, or
+// the engine's refusal of a deferral (the engine's default).
 
 #include "browser/browser_controller.h"
 

@@ -51,6 +51,8 @@ using PermissionRequested = Handler<ICoreWebView2PermissionRequestedEventHandler
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 using DownloadStarting = Handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
                                  ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
@@ -358,6 +360,16 @@ private:
         });
         webview_->add_NewWindowRequested(newWindow, &token);
         newWindow->Release();
+        // With the browser process the view closes: its downloads never say how they end.
+        auto* failed = ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            if (args && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                downloads_->browserGone();
+            return S_OK;
+        });
+        webview_->add_ProcessFailed(failed, &token);
+        failed->Release();
         // Downloads came with the runtime's fourth interface; an older runtime keeps its own
         // handling (which numbers a name that is taken rather than replacing the file).
         ComRef<ICoreWebView2_4> webview4;
