@@ -67,6 +67,14 @@ int pixelsLike(HWND window, int y, int from, int to, COLORREF colour)
     return count;
 }
 
+SCROLLINFO scrollInfoOf(HWND window)
+{
+    SCROLLINFO info{sizeof(info), SIF_ALL};
+    if (!GetScrollInfo(window, SB_VERT, &info))
+        info = SCROLLINFO{sizeof(info)};
+    return info;
+}
+
 // The permission dialogs open now, newest first (the order of the windows from the top).
 std::vector<HWND> openDialogs()
 {
@@ -404,23 +412,23 @@ TEST_F(WindowTest, WhenTheStripIsFullOnlyLinesTheUserNoLongerNeedsGo)
     EXPECT_EQ(strip.lines(), (std::vector<std::string>{"Downloading b.pdf (50%)", "c.pdf was not saved: the disk is full",
                                                        "Downloading e.pdf (50%)", "Downloading f.pdf (50%)"}));
 
-    // Two more running: nothing left to spare, so the strip grows and the page gives it room.
+    // Two more running: nothing left to spare, so every line stays, and the strip scrolls rather
+    // than take more of the page.
     HWND card = window->browserCard();
-    RECT before;
+    RECT before, stripBefore;
     GetWindowRect(card, &before);
+    GetWindowRect(strip.handle(), &stripBefore);
     report(7, State::running, "g.pdf");
     report(8, State::running, "h.pdf");
     ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 6; }));
     EXPECT_EQ(strip.lines().front(), "Downloading b.pdf (50%)");
     EXPECT_EQ(strip.lines().back(), "Downloading h.pdf (50%)");
-    ASSERT_TRUE(runLoopUntil([&] {
-        RECT now;
-        GetWindowRect(card, &now);
-        return now.bottom < before.bottom;
-    }));
+    ASSERT_TRUE(runLoopUntil([&] { return scrollInfoOf(strip.handle()).nMax == 5; }));
     RECT cardNow, stripRect;
     GetWindowRect(card, &cardNow);
     GetWindowRect(strip.handle(), &stripRect);
+    EXPECT_EQ(cardNow.bottom, before.bottom) << "the page keeps its place";
+    EXPECT_EQ(stripRect.bottom - stripRect.top, stripBefore.bottom - stripBefore.top) << "four lines high still";
     EXPECT_LE(cardNow.bottom, stripRect.top) << "below the page, not over it";
     screenshot("windows-strip-full");
 }
