@@ -359,6 +359,8 @@ bool AppWindow::takeKey(const MSG& message)
     const WPARAM key = message.wParam;
     if (key == VK_MENU && !(message.lParam & (1 << 30)))
         altChordTaken_ = false;  // a new press of Alt
+    if (downloadStrip_ && downloadStrip_->takeKey(message))
+        return true;
     if (key == VK_F11 && !control && !alt) {
         toggleFullScreen();
         return true;

@@ -67,6 +67,14 @@ int pixelsLike(HWND window, int y, int from, int to, COLORREF colour)
     return count;
 }
 
+SCROLLINFO scrollInfoOf(HWND window)
+{
+    SCROLLINFO info{sizeof(info), SIF_ALL};
+    if (!GetScrollInfo(window, SB_VERT, &info))
+        info = SCROLLINFO{sizeof(info)};
+    return info;
+}
+
 // The permission dialogs open now, newest first (the order of the windows from the top).
 std::vector<HWND> openDialogs()
 {
@@ -404,25 +412,181 @@ TEST_F(WindowTest, WhenTheStripIsFullOnlyLinesTheUserNoLongerNeedsGo)
     EXPECT_EQ(strip.lines(), (std::vector<std::string>{"Downloading b.pdf (50%)", "c.pdf was not saved: the disk is full",
                                                        "Downloading e.pdf (50%)", "Downloading f.pdf (50%)"}));
 
-    // Two more running: nothing left to spare, so the strip grows and the page gives it room.
+    // Two more running: nothing left to spare, so every line stays, and the strip scrolls rather
+    // than take more of the page.
     HWND card = window->browserCard();
-    RECT before;
+    RECT before, stripBefore;
     GetWindowRect(card, &before);
+    GetWindowRect(strip.handle(), &stripBefore);
     report(7, State::running, "g.pdf");
     report(8, State::running, "h.pdf");
     ASSERT_TRUE(runLoopUntil([&] { return strip.lines().size() == 6; }));
     EXPECT_EQ(strip.lines().front(), "Downloading b.pdf (50%)");
     EXPECT_EQ(strip.lines().back(), "Downloading h.pdf (50%)");
-    ASSERT_TRUE(runLoopUntil([&] {
-        RECT now;
-        GetWindowRect(card, &now);
-        return now.bottom < before.bottom;
-    }));
+    ASSERT_TRUE(runLoopUntil([&] { return scrollInfoOf(strip.handle()).nMax == 5; }));
     RECT cardNow, stripRect;
     GetWindowRect(card, &cardNow);
     GetWindowRect(strip.handle(), &stripRect);
+    EXPECT_EQ(cardNow.bottom, before.bottom) << "the page keeps its place";
+    EXPECT_EQ(stripRect.bottom - stripRect.top, stripBefore.bottom - stripBefore.top) << "four lines high still";
     EXPECT_LE(cardNow.bottom, stripRect.top) << "below the page, not over it";
     screenshot("windows-strip-full");
+}
+
+// A failure and five running downloads: six lines the strip may not drop, of which it shows four.
+// The failure's line, the first, is the one with the downloads' Cancel and Dismiss, painted red.
+class FullStripTest : public WindowTest {
+protected:
+    static constexpr COLORREF kFailureRed = RGB(0xB0, 0x00, 0x20);
+
+    void fill()
+    {
+        using State = browser::DownloadStatus::State;
+        bringUpBrowser();
+        const auto report = [&](std::uint64_t id, State state, const std::string& name) {
+            browser::DownloadStatus status;
+            status.id = id;
+            status.state = state;
+            status.name = name;
+            status.progress = 0.5;
+            status.reason = state == State::failed ? "the disk is full" : "";
+            fake->downloads().emit(status);
+        };
+        report(1, State::failed, "a.pdf");
+        for (std::uint64_t id = 2; id <= 4; ++id)
+            report(id, State::running, std::string(1, static_cast<char>('a' + id - 1)) + ".pdf");
+        ASSERT_TRUE(runLoopUntil([&] { return window->downloadStrip().lines().size() == 4; }));
+        GetWindowRect(strip(), &fourLines);
+        GetWindowRect(window->browserCard(), &cardWithFourLines);
+        report(5, State::running, "e.pdf");
+        report(6, State::running, "f.pdf");
+        ASSERT_TRUE(runLoopUntil([&] { return window->downloadStrip().lines().size() == 6; }));
+        cancel = GetDlgItem(strip(), windows::kDownloadCancelId);
+        dismiss = GetDlgItem(strip(), windows::kDownloadDismissId);
+        ASSERT_TRUE(IsWindowVisible(cancel) && IsWindowVisible(dismiss));
+    }
+
+    HWND strip() const { return window->downloadStrip().handle(); }
+
+    // Whether `control` lies wholly inside the strip's client area, or wholly outside it (the strip
+    // clips its buttons).
+    bool inSight(HWND control) const { return placeOf(control) == Place::inside; }
+    bool outOfSight(HWND control) const { return placeOf(control) == Place::outside; }
+
+    // How many pixels of the failure's red the strip's text shows on the row through the middle of
+    // `control`.
+    int redBeside(HWND control) const
+    {
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, strip(), reinterpret_cast<POINT*>(&rect), 2);
+        return pixelsLike(strip(), (rect.top + rect.bottom) / 2, 0, rect.left, kFailureRed);
+    }
+
+    // The same over the middle of each line the strip shows.
+    int redOnShownLines() const
+    {
+        RECT client;
+        GetClientRect(strip(), &client);
+        const int line = MulDiv(24, GetDpiForWindow(strip()), 96);
+        int count = 0;
+        for (int middle = client.top + line / 2 + line / 4; middle < client.bottom; middle += line)
+            count += pixelsLike(strip(), middle, 0, client.right / 2, kFailureRed);
+        return count;
+    }
+
+    RECT fourLines{};
+    RECT cardWithFourLines{};
+    HWND cancel = nullptr;
+    HWND dismiss = nullptr;
+
+private:
+    enum class Place { inside, outside, across };
+    Place placeOf(HWND control) const
+    {
+        RECT client, rect;
+        GetClientRect(strip(), &client);
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, strip(), reinterpret_cast<POINT*>(&rect), 2);
+        if (rect.top >= client.top && rect.bottom <= client.bottom)
+            return Place::inside;
+        if (rect.bottom <= client.top || rect.top >= client.bottom)
+            return Place::outside;
+        return Place::across;
+    }
+};
+
+TEST_F(FullStripTest, ShowsFourLinesWithAScrollBarAndTheWheelBringsTheFirstLineAndItsButtonsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(fill());
+    // The newest line came into view: the first, with the buttons, is scrolled away.
+    const SCROLLINFO scrolled = scrollInfoOf(strip());
+    EXPECT_EQ(scrolled.nMax, 5);
+    EXPECT_EQ(scrolled.nPage, 4u);
+    EXPECT_EQ(scrolled.nPos, 2);
+    EXPECT_TRUE(GetWindowLongPtrW(strip(), GWL_STYLE) & WS_VSCROLL);
+    RECT now, card;
+    GetWindowRect(strip(), &now);
+    GetWindowRect(window->browserCard(), &card);
+    EXPECT_EQ(now.bottom - now.top, fourLines.bottom - fourLines.top) << "four lines high, not six";
+    EXPECT_EQ(card.bottom, cardWithFourLines.bottom) << "the page keeps its place";
+    EXPECT_TRUE(outOfSight(cancel));
+    EXPECT_TRUE(outOfSight(dismiss));
+    UpdateWindow(strip());
+    EXPECT_EQ(redOnShownLines(), 0) << "the failure's line is scrolled away";
+
+    // A real turn of the wheel over the strip's text.
+    RECT client;
+    GetClientRect(strip(), &client);
+    ASSERT_TRUE(tavimor::testing::turnWheelAt(strip(), POINT{client.right / 4, client.bottom / 2}, 1));
+    ASSERT_TRUE(runLoopUntil([&] { return scrollInfoOf(strip()).nPos == 0; }));
+    EXPECT_TRUE(inSight(cancel));
+    EXPECT_TRUE(inSight(dismiss));
+    // The failure's red text is painted on the buttons' row: they moved with their line.
+    EXPECT_TRUE(runLoopUntil([&] { return redBeside(cancel) > 5; }));
+    screenshot("windows-strip-scrolled");
+
+    // A click on Cancel, now in sight, stops every running download, the newest (sixth line) too.
+    ASSERT_TRUE(tavimor::testing::clickOn(cancel));
+    ASSERT_TRUE(runLoopUntil([&] {
+        const auto& calls = fake->record().calls;
+        return std::count(calls.begin(), calls.end(), "cancelDownload") == 5;
+    }));
+}
+
+TEST_F(FullStripTest, TheScrollBarScrollsAndAButtonThatGetsTheFocusOutOfSightComesIntoView)
+{
+    ASSERT_NO_FATAL_FAILURE(fill());
+    ASSERT_TRUE(outOfSight(cancel));
+    // Focus given to a button out of sight brings its line into view.
+    SetFocus(cancel);
+    ASSERT_TRUE(runLoopUntil([&] { return scrollInfoOf(strip()).nPos == 0; }));
+    EXPECT_TRUE(inSight(cancel));
+    EXPECT_TRUE(runLoopUntil([&] { return redBeside(cancel) > 5; }));
+
+    // Real clicks on the scroll bar's lower arrow take the buttons away again; Cancel keeps the focus.
+    SCROLLBARINFO bar{sizeof(bar)};
+    ASSERT_TRUE(GetScrollBarInfo(strip(), OBJID_VSCROLL, &bar));
+    const int arrow = GetSystemMetricsForDpi(SM_CYVSCROLL, GetDpiForWindow(strip()));
+    POINT downArrow{(bar.rcScrollBar.left + bar.rcScrollBar.right) / 2, bar.rcScrollBar.bottom - arrow / 2};
+    ScreenToClient(strip(), &downArrow);
+    for (int position : {1, 2}) {
+        ASSERT_TRUE(tavimor::testing::clickAt(strip(), downArrow));
+        ASSERT_TRUE(runLoopUntil([&] { return scrollInfoOf(strip()).nPos == position; }));
+    }
+    EXPECT_TRUE(outOfSight(cancel));
+    EXPECT_TRUE(outOfSight(dismiss));
+    EXPECT_EQ(GetFocus(), cancel);
+
+    // Tab moves to Dismiss, out of sight, and brings it in; Shift+Tab goes back to Cancel.
+    ASSERT_TRUE(tavimor::testing::pressKeys("Tab"));
+    ASSERT_TRUE(runLoopUntil([&] { return GetFocus() == dismiss; }));
+    EXPECT_EQ(scrollInfoOf(strip()).nPos, 0);
+    EXPECT_TRUE(inSight(dismiss));
+    EXPECT_TRUE(runLoopUntil([&] { return redBeside(dismiss) > 5; }));
+    ASSERT_TRUE(tavimor::testing::pressKeys("shift+Tab"));
+    ASSERT_TRUE(runLoopUntil([&] { return GetFocus() == cancel; }));
+    EXPECT_TRUE(inSight(cancel));
 }
 
 TEST_F(WindowTest, TheBrowsersNoticesAreLinesOfTheStripWithOpenHereAndTheirOwnDismiss)

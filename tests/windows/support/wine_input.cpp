@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -85,6 +86,15 @@ bool clickRepeatedly(HWND control, int count, std::chrono::milliseconds apart)
     return runUnixCommand("xdotool search --name 'Wine desktop' mousemove --window %1 " + std::to_string(point.x) + " " +
                           std::to_string(point.y) + " sleep 0.1 click --repeat " + std::to_string(count) +
                           " --delay " + std::to_string(apart.count()) + " 1") == 0;
+}
+
+bool turnWheelAt(HWND window, POINT point, int notches)
+{
+    ClientToScreen(window, &point);
+    // X's buttons 4 and 5 are the wheel's turns away and toward.
+    return runUnixCommand("xdotool search --name 'Wine desktop' mousemove --window %1 " + std::to_string(point.x) + " " +
+                          std::to_string(point.y) + " sleep 0.1 click --repeat " + std::to_string(std::abs(notches)) +
+                          " --delay 100 " + (notches > 0 ? "4" : "5")) == 0;
 }
 
 bool pressKeys(const std::string& keys)

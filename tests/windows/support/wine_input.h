@@ -23,6 +23,9 @@ bool clickOn(HWND control);
 // Clicks `count` times at the middle of `control`, `apart` from one click to the next, as one stream
 // of real input.
 bool clickRepeatedly(HWND control, int count, std::chrono::milliseconds apart);
+// Turns the wheel `notches` times with the pointer at `point` in `window`'s client area (which may
+// lie outside it, on the window's frame or scroll bar): away from the user when positive.
+bool turnWheelAt(HWND window, POINT point, int notches);
 // Presses keys as xdotool names them ("Escape", "ctrl+r", "F11").
 bool pressKeys(const std::string& keys);
 // Saves what the X screen shows as a PNG.
