@@ -109,16 +109,6 @@ std::string webHost(const std::string& address)
     return parts ? parts->host : std::string();
 }
 
-std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin)
-{
-    // A blob's document is the site's that made it ("blob:https://host/uuid"), and loads in the
-    // window as that site's page does (classifyAddress): it is named as that site.
-    if (schemeOf(address) == "blob")
-        return foreignOriginOf(address.substr(5), frontendOrigin);
-    const std::string origin = webOrigin(address);
-    return origin == frontendOrigin ? std::string() : origin;
-}
-
 std::string foreignOriginAfter(const std::string& shownBefore, const std::string& address,
                                const std::string& frontendOrigin)
 {
@@ -126,7 +116,10 @@ std::string foreignOriginAfter(const std::string& shownBefore, const std::string
     const std::string document = address.substr(0, address.find_first_of("?#"));
     if (asciiLowercase(document) == "about:blank")
         return shownBefore;
-    return foreignOriginOf(address, frontendOrigin);
+    // A blob's document is the site's that made it ("blob:https://host/uuid"), and loads in the
+    // window as that site's page does (classifyAddress): it is named as that site.
+    const std::string origin = webOrigin(schemeOf(address) == "blob" ? address.substr(5) : address);
+    return origin == frontendOrigin ? std::string() : origin;
 }
 
 Destination classifyAddress(const std::string& address, const std::string& frontendOrigin)

@@ -56,15 +56,12 @@ std::string webOrigin(const std::string& address);
 // address without its brackets); empty for anything else.
 std::string webHost(const std::string& address);
 
-// The origin of the site that `address` shows, when that site is not the front end at
-// `frontendOrigin` (a webOrigin() value; empty: every site is another's); empty for the front end
-// and for anything that is no http(s) address (about:blank, data:, file:); a blob: address is
-// its maker's.
-std::string foreignOriginOf(const std::string& address, const std::string& frontendOrigin);
-
-// The same for a document the main frame has just committed, where `shownBefore` is what was named
-// for the one before it: an empty document (about:blank) there was put there by the page before it
-// and is that page's, so it keeps its name (another site's blank page still offers the way back).
+// The origin of the site that the main frame shows once it has committed `address`, when that
+// site is not the front end at `frontendOrigin` (a webOrigin() value; empty: every site is
+// another's); empty for the front end and for anything that is no http(s) address (data:,
+// file:). A blob: address is its maker's. An empty document (about:blank) there was put there
+// by the page before it and is that page's: it keeps `shownBefore`, what was named for that
+// page (so that another site's blank page still offers the way back).
 std::string foreignOriginAfter(const std::string& shownBefore, const std::string& address,
                                const std::string& frontendOrigin);
 

@@ -116,63 +116,48 @@ TEST(LinkPolicyTest, ForeignOriginIsAnotherWebSitesOnly)
 {
     struct Case {
         const char* frontEnd;
+        const char* before;  // the origin named for the page before it
         const char* address;
         const char* foreign;
     };
     const Case cases[] = {
-        {"https://doctors.example.org", "https://doctors.example.org/patients?id=4#notes", ""},
-        {"https://doctors.example.org", "HTTPS://Doctors.EXAMPLE.org:443/", ""},
-        {"https://doctors.example.org", "https://sign-in.example.com/login?next=%2F", "https://sign-in.example.com"},
-        {"https://doctors.example.org", "https://Sign-In.Example.COM/", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "", "https://doctors.example.org/patients?id=4#notes", ""},
+        {"https://doctors.example.org", "", "HTTPS://Doctors.EXAMPLE.org:443/", ""},
+        {"https://doctors.example.org", "", "https://sign-in.example.com/login?next=%2F", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "", "https://Sign-In.Example.COM/", "https://sign-in.example.com"},
         // The same host on another port or scheme is another site.
-        {"https://doctors.example.org", "https://doctors.example.org:8443/", "https://doctors.example.org:8443"},
-        {"https://doctors.example.org", "http://doctors.example.org/", "http://doctors.example.org"},
-        {"https://localhost:8443", "https://localhost:8443/ward", ""},
-        {"https://localhost:8443", "https://localhost/ward", "https://localhost"},
-        {"https://localhost:8443", "http://[::1]:8443/", "http://[::1]:8443"},
+        {"https://doctors.example.org", "", "https://doctors.example.org:8443/", "https://doctors.example.org:8443"},
+        {"https://doctors.example.org", "", "http://doctors.example.org/", "http://doctors.example.org"},
+        {"https://localhost:8443", "", "https://localhost:8443/ward", ""},
+        {"https://localhost:8443", "", "https://localhost/ward", "https://localhost"},
+        {"https://localhost:8443", "", "http://[::1]:8443/", "http://[::1]:8443"},
         // A blob is its maker's: another site's is named, the front end's own is not.
-        {"https://doctors.example.org", "blob:https://sign-in.example.com/0a1b", "https://sign-in.example.com"},
-        {"https://doctors.example.org", "BLOB:https://Sign-In.example.com/0a1b", "https://sign-in.example.com"},
-        {"https://doctors.example.org", "blob:https://doctors.example.org/0a1b", ""},
-        {"https://doctors.example.org", "blob:null/0a1b", ""},
+        {"https://doctors.example.org", "", "blob:https://sign-in.example.com/0a1b", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "", "BLOB:https://Sign-In.example.com/0a1b", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "", "blob:https://doctors.example.org/0a1b", ""},
+        {"https://doctors.example.org", "", "blob:null/0a1b", ""},
         // No web origin, nothing to name: blank and local pages.
-        {"https://doctors.example.org", "about:blank", ""},
-        {"https://doctors.example.org", "data:text/html,<b>hi</b>", ""},
-        {"https://doctors.example.org", "file:///home/doctor/notes.txt", ""},
-        {"https://doctors.example.org", "https:///no-host", ""},
-        {"https://doctors.example.org", "", ""},
+        {"https://doctors.example.org", "", "about:blank", ""},
+        {"https://doctors.example.org", "", "data:text/html,<b>hi</b>", ""},
+        {"https://doctors.example.org", "", "file:///home/doctor/notes.txt", ""},
+        {"https://doctors.example.org", "", "https:///no-host", ""},
+        {"https://doctors.example.org", "", "", ""},
         // Without a front end every web site is another's.
-        {"", "https://doctors.example.org/", "https://doctors.example.org"},
-        {"", "about:blank", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(browser::foreignOriginOf(c.address, c.frontEnd), c.foreign) << c.address << " for " << c.frontEnd;
-}
-
-TEST(LinkPolicyTest, ABlankPageKeepsTheNameOfThePageBeforeIt)
-{
-    struct Case {
-        const char* before;
-        const char* address;
-        const char* foreign;
-    };
-    const char* frontEnd = "https://doctors.example.org";
-    const Case cases[] = {
-        // Another site's page that empties itself is still that site's; the front end's stays unnamed.
-        {"https://sign-in.example.com", "about:blank", "https://sign-in.example.com"},
-        {"https://sign-in.example.com", "About:Blank#top", "https://sign-in.example.com"},
-        {"https://sign-in.example.com", "about:blank?x=1", "https://sign-in.example.com"},
-        {"", "about:blank", ""},
+        {"", "", "https://doctors.example.org/", "https://doctors.example.org"},
+        {"", "", "about:blank", ""},
+        // An empty document is the page's that put it there: another site's keeps its name.
+        {"https://doctors.example.org", "https://sign-in.example.com", "about:blank", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "https://sign-in.example.com", "About:Blank#top", "https://sign-in.example.com"},
+        {"https://doctors.example.org", "https://sign-in.example.com", "about:blank?x=1", "https://sign-in.example.com"},
         // Any other document is named for itself, whatever came before.
-        {"https://sign-in.example.com", "https://doctors.example.org/", ""},
-        {"", "https://sign-in.example.com/", "https://sign-in.example.com"},
-        {"https://sign-in.example.com", "blob:https://doctors.example.org/0a1b", ""},
-        {"https://sign-in.example.com", "about:blankish", ""},
-        {"https://sign-in.example.com", "data:text/html,<b>hi</b>", ""},
+        {"https://doctors.example.org", "https://sign-in.example.com", "https://doctors.example.org/", ""},
+        {"https://doctors.example.org", "https://sign-in.example.com", "blob:https://doctors.example.org/0a1b", ""},
+        {"https://doctors.example.org", "https://sign-in.example.com", "about:blankish", ""},
+        {"https://doctors.example.org", "https://sign-in.example.com", "data:text/html,<b>hi</b>", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(browser::foreignOriginAfter(c.before, c.address, frontEnd), c.foreign)
-            << c.address << " after " << c.before;
+        EXPECT_EQ(browser::foreignOriginAfter(c.before, c.address, c.frontEnd), c.foreign)
+            << c.address << " after " << c.before << " for " << c.frontEnd;
 }
 
 TEST(LinkPolicyTest, OnlyTheAllowListGoesToTheDesktopWithoutAQuestion)
