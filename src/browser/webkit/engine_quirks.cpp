@@ -229,11 +229,11 @@ void LoadsAfterFailure::release()
     });
 }
 
-bool isRefusedPortCommit(const std::string& startedAddress, const std::string& committedAddress)
+bool isRefusedPortCommit(const AskedLoad& started, const std::string& committedAddress)
 {
-    if (committedAddress != "about:blank")
+    if (!started.throughApi || committedAddress != "about:blank")
         return false;
-    GUri* uri = g_uri_parse(startedAddress.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    GUri* uri = g_uri_parse(started.address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (!uri)
         return false;
     const char* scheme = g_uri_get_scheme(uri);
@@ -266,15 +266,18 @@ std::string scriptString(const std::string& text)
     return literal + "\"";
 }
 
-// Where the navigation loadAddress() asked the page for goes, until it has started.
-constexpr const char* kPendingAddressKey = "tavimor-page-started-address";
-// Where the load loadAddress() started through the API goes, until it has started.
-constexpr const char* kApiLoadKey = "tavimor-api-load-address";
+// What loadAddress() asked for, until its navigation has started.
+constexpr const char* kAskedLoadKey = "tavimor-asked-load";
+
+void noteAskedLoad(WebKitWebView* view, const std::string& address, bool throughApi)
+{
+    g_object_set_data_full(G_OBJECT(view), kAskedLoadKey, new AskedLoad{address, throughApi},
+                           +[](gpointer data) { delete static_cast<AskedLoad*>(data); });
+}
 
 void loadThroughApi(WebKitWebView* view, const std::string& address)
 {
-    g_object_set_data_full(G_OBJECT(view), kApiLoadKey, new std::string(address),
-                           +[](gpointer data) { delete static_cast<std::string*>(data); });
+    noteAskedLoad(view, address, true);
     webkit_web_view_load_uri(view, address.c_str());
 }
 
@@ -312,38 +315,25 @@ void loadAddress(WebKitWebView* view, const std::string& address, const std::str
     }
     // The script answers true once it has asked for the navigation; anything else (no page to run
     // it in, scripts refused) falls back on the API load.
-    g_object_set_data_full(G_OBJECT(view), kPendingAddressKey, new std::string(address),
-                           +[](gpointer data) { delete static_cast<std::string*>(data); });
+    noteAskedLoad(view, address, false);
     const std::string script = "location.assign(" + scriptString(address) + "); true";
     scriptAnswer(view, {.source = script, .world = kLoaderWorld})
         .onSettled([load = PageLoad{tk::GRef<WebKitWebView>::retain(view), address}](auto& answer) {
             if (answer.take() == true)
                 return;
             g_debug("page-started load not possible: loading through the engine");
-            g_object_set_data(G_OBJECT(load.view.get()), kPendingAddressKey, nullptr);
             loadThroughApi(load.view.get(), load.address);
         });
 }
 
-std::string takeApiLoadAddress(WebKitWebView* view)
+AskedLoad takeAskedLoad(WebKitWebView* view)
 {
-    std::string address;
-    if (auto* started = static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kApiLoadKey))) {
-        address = *started;
-        g_object_set_data(G_OBJECT(view), kApiLoadKey, nullptr);
+    AskedLoad asked;
+    if (auto* noted = static_cast<AskedLoad*>(g_object_get_data(G_OBJECT(view), kAskedLoadKey))) {
+        asked = *noted;
+        g_object_set_data(G_OBJECT(view), kAskedLoadKey, nullptr);
     }
-    return address;
-}
-
-std::string startedAddress(WebKitWebView* view)
-{
-    if (auto* pending = static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kPendingAddressKey))) {
-        std::string address = *pending;
-        g_object_set_data(G_OBJECT(view), kPendingAddressKey, nullptr);
-        return address;
-    }
-    const char* address = webkit_web_view_get_uri(view);
-    return address ? address : "";
+    return asked;
 }
 
 bool showsEngineDialog(WebKitWebView* view)

@@ -133,16 +133,24 @@ private:
 
 inline constexpr std::chrono::milliseconds kErrorPageWait{2000};
 
+// The load loadAddress() asked for (below), as the main-frame navigation it started begins
+// (STARTED): its address, which the view names for a navigation the page starts only once it
+// commits, and whether it went through the API. Empty for any other navigation (a link, the
+// history, our own pages).
+struct AskedLoad {
+    std::string address;
+    bool throughApi = false;
+};
+
 // WebKitGTK 2.50 refuses an address on a port reserved for other protocols (25, 6000 and the like)
 // without load-failed: a load through the API commits an empty about:blank instead, and the view
 // stays blank (a navigation the page starts to such a port does nothing at all). Whether a commit
-// is that: a load through the API (`apiLoadAddress`, from takeApiLoadAddress() when it started)
-// to an http(s) address that names a port other than the scheme's own, committed as about:blank.
-// A page that moves itself to about:blank commits the same, from wherever it was, so only the
-// API's loads count. Remove when the engine reports load-failed with
-// WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT (the window test BrowserErrorPageKindTest,
-// "blockedPort", shows which).
-bool isRefusedPortCommit(const std::string& apiLoadAddress, const std::string& committedAddress);
+// is that: a load through the API (`started`, as takeAskedLoad() gave it) to an http(s) address that
+// names a port other than the scheme's own, committed as about:blank. A page that moves itself to
+// about:blank commits the same, from wherever it was, so only the API's loads count. Remove when
+// the engine reports load-failed with WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT (the window
+// test BrowserErrorPageKindTest, "blockedPort", shows which).
+bool isRefusedPortCommit(const AskedLoad& started, const std::string& committedAddress);
 
 // WebKitGTK 2.50 and 2.54 open a connection to the server ahead of every load started through the
 // API (webkit_web_view_load_uri), and the network process gives that connection 10 s. A server
@@ -157,13 +165,9 @@ bool isRefusedPortCommit(const std::string& apiLoadAddress, const std::string& c
 // API can turn the preconnect off or the engine no longer times out a handshake that waits for
 // the user (the window test BrowserClientCertificateTest, "APinTypedAfterTwentySeconds", shows it).
 void loadAddress(WebKitWebView* view, const std::string& address, const std::string& frontendOrigin);
-// The address of a main-frame navigation that has just started (STARTED): the view's address,
-// except for one that loadAddress() asked the page for, which the view names only once it commits.
-std::string startedAddress(WebKitWebView* view);
-// For a main-frame navigation that has just started (STARTED): the address loadAddress() loaded
-// through the API, when this is that load; empty for any other navigation (the page's own, a
-// link, the history). Each API load is taken once.
-std::string takeApiLoadAddress(WebKitWebView* view);
+// For a main-frame navigation that has just started (STARTED): what loadAddress() asked for, when
+// this is that navigation. Each is taken once.
+AskedLoad takeAskedLoad(WebKitWebView* view);
 
 // WebKitGTK 2.50 shows its own dialogs (the HTTP sign-in; a page's alert, confirm and prompt when
 // the view has no window for ours) inside the view, as children of a private type, and tells nobody

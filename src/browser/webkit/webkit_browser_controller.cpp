@@ -666,7 +666,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
     using Event = NavigationLife::Event;
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-        apiLoadAddress_ = quirks::takeApiLoadAddress(view_.get());
+        askedLoad_ = quirks::takeAskedLoad(view_.get());
         // Another navigation replaces one held for the page's answer.
         navigationAway_.drop();
         onNavigationEvent(Event::started);
@@ -681,7 +681,7 @@ void WebKitBrowserController::onLoadChanged(WebKitLoadEvent event)
         onStuckPageEvent(StuckPageWatch::Event::pageCommitted);
         if (loadsAfterFailure_.committed())
             onNavigationEvent(Event::engineErrorPageCommitted);
-        else if (quirks::isRefusedPortCommit(apiLoadAddress_, address()))
+        else if (quirks::isRefusedPortCommit(askedLoad_, address()))
             onNavigationEvent(Event::blankForRefusedPortCommitted);
         else
             onNavigationEvent(Event::committed);
@@ -718,8 +718,10 @@ bool WebKitBrowserController::onNavigationEvent(NavigationLife::Event event)
         case Action::watchServer:
             // Whatever navigation this is, a retry still waiting is not needed any more.
             cancelRetry();
-            // The address being loaded is the one to come back to if this load goes wrong.
-            lastAddress_ = quirks::startedAddress(view_.get());
+            // The address being loaded is the one to come back to if this load goes wrong. The view
+            // names it as the engine has it, except for one asked of the page, which it names only
+            // once it commits.
+            lastAddress_ = askedLoad_.address.empty() || askedLoad_.throughApi ? address() : askedLoad_.address;
             // A server that accepts the request and never answers would keep the page loading
             // for ever: the watchdog ends the wait.
             startWatchdog();

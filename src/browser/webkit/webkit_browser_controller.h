@@ -181,9 +181,9 @@ private:
     // The address the user would want back after a failure: the latest one the view navigated to
     // that was not one of our own error pages.
     std::string lastAddress_;
-    // Where the main-frame navigation underway was loaded through the API, if it was (an engine
-    // quirk tells a refused port by it); empty for the page's own navigations.
-    std::string apiLoadAddress_;
+    // What loadAddress() asked for, when the main-frame navigation underway is that (its address,
+    // and whether the engine's quirk for refused ports applies to it).
+    quirks::AskedLoad askedLoad_;
     // The main-frame navigation's life: its phase, and which page shows.
     NavigationLife navigation_;
     // The page of ours asked for last, loaded when the navigation's life says so.
